@@ -1,0 +1,94 @@
+#include "convert/picture.h"
+
+#include <array>
+#include <vector>
+
+#include "convert/conversion_driver.h"
+
+namespace kap {
+namespace {
+
+constexpr std::size_t blockSize = 64 * 1024;
+
+constexpr std::array<char, 512> makeHexTable() {
+    constexpr char digits[] = "0123456789abcdef";
+    std::array<char, 512> table{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        table[2 * i] = digits[i >> 4];
+        table[2 * i + 1] = digits[i & 15];
+    }
+    return table;
+}
+
+constexpr std::array<char, 512> hexTable = makeHexTable();
+
+// Every byte of the open picture as two digits, block by block. A failed read
+// ends the digits there.
+void writeDigits(ConversionDriver& driver) {
+    FileChannels& channels = driver.channels;
+    std::vector<char> bytes(blockSize);
+    std::string digits(2 * blockSize, '\0');
+    for (;;) {
+        std::int64_t got = readChannel(channels, channels.picture, bytes.data(), bytes.size());
+        if (got <= 0) return;
+        const auto count = static_cast<std::size_t>(got);
+        for (std::size_t i = 0; i < count; ++i) {
+            const char* pair = &hexTable[2 * static_cast<unsigned char>(bytes[i])];
+            digits[2 * i] = pair[0];
+            digits[2 * i + 1] = pair[1];
+        }
+        writeText(driver.writer, std::string_view(digits.data(), 2 * count));
+    }
+}
+
+}  // namespace
+
+std::string_view goalText(PictureSize size) {
+    switch (size) {
+        case PictureSize::mini: return "blip\\picwgoal4252\\pichgoal3189 ";
+        case PictureSize::mid: return "blip\\picwgoal6236\\pichgoal4677 ";
+        case PictureSize::big: return "blip\\picwgoal8504\\pichgoal6378";
+    }
+    return {};
+}
+
+std::string pathExtension(std::string_view path) {
+    std::size_t i = path.size();
+    while (i > 0) {
+        char c = path[i - 1];
+        if (c == '.' || c == '/' || c == '\\' || c == ' ') break;
+        --i;
+    }
+    if (i == 0) return {};  // no stop character at all
+    const std::size_t stop = i - 1;
+    if (path[stop] != '.' || stop == 0) return {};
+    if (path[stop - 1] == '/' || path[stop - 1] == '\\') return {};
+    std::string_view extension = path.substr(stop + 1);
+    return std::string(extension.substr(0, extension.find('"')));
+}
+
+std::string pictureType(std::string_view path) {
+    std::string extension = pathExtension(path);
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return extension == "png" ? "png" : "jpeg";
+}
+
+std::string byteToHex(unsigned char byte) { return std::string(&hexTable[2 * byte], 2); }
+
+void embedPicture(ConversionDriver& driver, PictureSize size, std::int64_t n) {
+    writeFormatPrefix(driver.writer, driver.currentFormat);
+    const std::string path = takeArgumentPath(driver, n);
+    std::string head = "{\\pict\\" + pictureType(path);
+    head += goalText(size);
+    writeLine(driver.writer, head);
+    // Fails for the source and the output, which the run itself holds: the
+    // picture group then stays empty.
+    FileChannels& channels = driver.channels;
+    if (openChannel(channels, channels.picture, path)) writeDigits(driver);
+    writeLine(driver.writer, "}");
+    writeLine(driver.writer, " ");
+    closeChannel(channels, channels.picture);
+}
+
+}  // namespace kap

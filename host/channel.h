@@ -1,0 +1,50 @@
+// File channels: slots that hold at most one open file each. A run has three
+// (the line reader's, the picture handler's and the writer's), and a file held
+// on one of them cannot be opened on another at the same time. The conflict is
+// decided by file identity, not by path text, so a symbolic link, a hard link
+// or "sub/../" cannot smuggle the source in as the output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/host.h"
+
+namespace kap {
+
+struct FileChannel {
+    OpenMode mode = OpenMode::lineRead;
+    bool isOpen = false;
+    FileHandle handle;
+    FileIdentity identity;
+};
+
+struct FileChannels {
+    Host* host = nullptr;
+    FileChannel line{OpenMode::lineRead, false, {}, {}};
+    FileChannel picture{OpenMode::pictureRead, false, {}, {}};
+    FileChannel output{OpenMode::outputWrite, false, {}, {}};
+};
+
+FileChannels makeFileChannels(Host& host);
+
+// Closes what `channel` holds, then opens `path` on it in the channel's mode.
+// Fails, holding nothing, when the host cannot open the file or when another
+// channel of `channels` holds the same file.
+bool openChannel(FileChannels& channels, FileChannel& channel, const std::string& path);
+
+// Closes the channel's file; true when there was none or it closed cleanly.
+bool closeChannel(FileChannels& channels, FileChannel& channel);
+
+// Block operations on the open file; a channel without a file reads nothing
+// and fails every write.
+std::int64_t readChannel(FileChannels& channels, FileChannel& channel, char* data, std::size_t size);
+bool writeChannel(FileChannels& channels, FileChannel& channel, const char* data, std::size_t size);
+bool seekChannel(FileChannels& channels, FileChannel& channel, std::uint64_t offset);
+bool cutChannel(FileChannels& channels, FileChannel& channel, std::uint64_t length);
+
+// Closes every channel; used at the end of a run.
+void closeAllChannels(FileChannels& channels);
+
+}  // namespace kap

@@ -1,0 +1,92 @@
+// The narrow door to the operating system. Everything the conversion needs of
+// the platform is one field of `Host`: the dialogs and messages a user sees,
+// the command line, and the handful of file operations behind the three file
+// channels. A test puts its own functions in the record (a host that records
+// messages, answers the dialog or fails the Nth file operation).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kap {
+
+// The arguments after the program's own name. `count` is -1 when the raw
+// command line held no token at all (only the Windows splitter produces it).
+struct CommandLine {
+    std::int32_t count = 0;
+    std::vector<std::string> arguments;
+};
+
+// Argument i counted from 0; empty text at or past the count.
+std::string argument(const CommandLine& commandLine, std::int32_t i);
+
+// The three ways a file channel opens its file.
+enum class OpenMode {
+    lineRead,     // read only, regular files only, never creates; cooperating writers are held off
+    outputWrite,  // read-write, creates a missing file, never empties it; others may only read
+    pictureRead,  // read only, regular files only, never creates; others may go on reading
+};
+
+// An open platform file. Meaningful only to the host that produced it.
+struct FileHandle {
+    std::intptr_t value = -1;
+};
+
+// Which file an open handle is, whatever path named it. `volume` and `index`
+// decide identity (device and inode, or volume serial and file index); `size`
+// and `modified` tell whether its content may have changed since.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+};
+
+inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.volume == b.volume && a.index == b.index;
+}
+
+inline bool sameContentStamp(const FileIdentity& a, const FileIdentity& b) {
+    return sameFile(a, b) && a.size == b.size && a.modified == b.modified;
+}
+
+struct Host {
+    // Called once before anything else.
+    std::function<void()> initHost;
+    // The arguments the program was started with.
+    std::function<CommandLine()> commandLineArguments;
+    // A modal file choice: the chosen path, or empty text when cancelled or failed.
+    std::function<std::string(const std::string& title, const std::string& defaultPath,
+                              const std::string& pattern)>
+        selectSourceFile;
+    // A modal message with one OK button; returns once it has been shown and closed.
+    std::function<void(const std::string& title, const std::string& text)> showMessage;
+
+    // Opens `path` (bytes, unchanged; relative to the current directory) in `mode`.
+    // On success fills `handle` and returns true; on any failure returns false
+    // and leaves nothing open and nothing created but what outputWrite creates.
+    std::function<bool(const std::string& path, OpenMode mode, FileHandle& handle)> openFile;
+    // Reads up to `size` bytes at the current position: the count read, 0 at
+    // the end of the file, -1 on a failed read.
+    std::function<std::int64_t(FileHandle handle, char* data, std::size_t size)> readBlock;
+    // Writes all `size` bytes at the current position, or returns false.
+    std::function<bool(FileHandle handle, const char* data, std::size_t size)> writeBlock;
+    // Moves the position to `offset` bytes from the start.
+    std::function<bool(FileHandle handle, std::uint64_t offset)> seekFile;
+    // Cuts a regular file to `length` bytes; anything else (a device) is left
+    // as it is, which is no failure.
+    std::function<bool(FileHandle handle, std::uint64_t length)> cutFile;
+    // Closes the handle, which is invalid afterwards whatever the result.
+    std::function<bool(FileHandle handle)> closeFile;
+    // Tells which file the handle is.
+    std::function<bool(FileHandle handle, FileIdentity& identity)> fileIdentity;
+};
+
+// The host of the platform this program was built for. `argc` and `argv` are
+// main's; a platform with a raw command line of its own may ignore them.
+Host platformHost(int argc, char** argv);
+
+}  // namespace kap

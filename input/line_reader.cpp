@@ -1,0 +1,204 @@
+#include "input/line_reader.h"
+
+#include <cstring>
+#include <limits>
+
+namespace kap {
+namespace {
+
+constexpr std::size_t bufferSize = 64 * 1024;
+constexpr std::size_t maxCheckpoints = 8;
+
+constexpr char NUL = 0;
+constexpr char LF = 10;
+constexpr char CR = 13;
+
+// Eight bytes at a time: a word holds a terminator when one of its bytes is
+// 0, 10 or 13.
+inline bool wordHasTerminator(std::uint64_t v) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    auto hasZero = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
+    return hasZero(v) || hasZero(v ^ (ones * 10)) || hasZero(v ^ (ones * 13));
+}
+
+std::size_t findTerminator(const char* data, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if (wordHasTerminator(word)) break;
+    }
+    for (; i < size; ++i) {
+        char c = data[i];
+        if (c == NUL || c == LF || c == CR) return i;
+    }
+    return size;
+}
+
+FileChannel& channel(LineReader& reader) { return reader.channels->line; }
+
+void resetBuffer(LineReader& reader) {
+    reader.linesTaken = 0;
+    reader.bufferStart = 0;
+    reader.next = 0;
+    reader.filled = 0;
+    reader.endOfFile = false;
+}
+
+// True when a byte can still be taken; refills the buffer when it is used up.
+bool hasByte(LineReader& reader) {
+    if (reader.next < reader.filled) return true;
+    if (reader.endOfFile) return false;
+    reader.bufferStart += reader.filled;
+    reader.next = 0;
+    reader.filled = 0;
+    std::int64_t got = readChannel(*reader.channels, channel(reader), reader.buffer.data(), reader.buffer.size());
+    if (got <= 0) {
+        // A failed read after a good open counts as the end of the file.
+        reader.endOfFile = true;
+        return false;
+    }
+    reader.filled = static_cast<std::size_t>(got);
+    return true;
+}
+
+// Consumes one line and its terminator; appends its bytes to `line` unless
+// it is null.
+void takeLine(LineReader& reader, std::string* line) {
+    while (hasByte(reader)) {
+        const char* start = reader.buffer.data() + reader.next;
+        std::size_t available = reader.filled - reader.next;
+        std::size_t length = findTerminator(start, available);
+        if (line) line->append(start, length);
+        if (length == available) {
+            reader.next = reader.filled;
+            continue;
+        }
+        char terminator = start[length];
+        reader.next += length + 1;
+        if (terminator == CR && hasByte(reader) && reader.buffer[reader.next] == LF) ++reader.next;
+        return;
+    }
+}
+
+void rememberPlace(LineReader& reader) {
+    if (!channel(reader).isOpen || reader.linesTaken == 0 || reader.endOfFile) return;
+    LineCheckpoint mark{reader.heldPath, channel(reader).identity, reader.linesTaken,
+                        reader.bufferStart + reader.next};
+    for (auto it = reader.checkpoints.begin(); it != reader.checkpoints.end(); ++it) {
+        if (it->path == mark.path) {
+            reader.checkpoints.erase(it);
+            break;
+        }
+    }
+    if (reader.checkpoints.size() == maxCheckpoints) reader.checkpoints.erase(reader.checkpoints.begin());
+    reader.checkpoints.push_back(std::move(mark));
+}
+
+// Gives up the channel's file, remembering where reading stood in it.
+void release(LineReader& reader) {
+    rememberPlace(reader);
+    closeChannel(*reader.channels, channel(reader));
+    reader.heldPath.clear();
+    resetBuffer(reader);
+}
+
+bool openFresh(LineReader& reader, const std::string& path) {
+    release(reader);
+    if (!openChannel(*reader.channels, channel(reader), path)) return false;
+    reader.heldPath = path;
+    return true;
+}
+
+// Makes the channel hold `path` with fewer than n lines consumed.
+bool positionBefore(LineReader& reader, const std::string& path, std::int32_t n) {
+    if (channel(reader).isOpen && reader.heldPath == path && reader.linesTaken < n) return true;
+    if (!openFresh(reader, path)) return false;
+    for (const LineCheckpoint& mark : reader.checkpoints) {
+        if (mark.path != path || mark.linesTaken >= n) continue;
+        if (!sameContentStamp(mark.identity, channel(reader).identity)) continue;
+        if (seekChannel(*reader.channels, channel(reader), mark.offset)) {
+            reader.linesTaken = mark.linesTaken;
+            reader.bufferStart = mark.offset;
+        } else if (!openFresh(reader, path)) {
+            return false;
+        }
+        break;
+    }
+    return true;
+}
+
+// Line n into `line` (when not null); false when the file has no line n or
+// cannot be opened, and then the channel holds nothing.
+bool fetchLine(LineReader& reader, const std::string& path, std::int32_t n, std::string* line) {
+    if (n < 1) {
+        release(reader);
+        return false;
+    }
+    if (!positionBefore(reader, path, n)) return false;
+    while (reader.linesTaken < n) {
+        if (!hasByte(reader)) {
+            release(reader);
+            return false;
+        }
+        ++reader.linesTaken;
+        takeLine(reader, reader.linesTaken == n ? line : nullptr);
+    }
+    return true;
+}
+
+}  // namespace
+
+LineReader makeLineReader(FileChannels& channels) {
+    LineReader reader;
+    reader.channels = &channels;
+    reader.buffer.resize(bufferSize);
+    return reader;
+}
+
+std::int32_t countLines(LineReader& reader, const std::string& path) {
+    if (!openFresh(reader, path)) {
+        reader.channels->host->showMessage("TotalAmountOfLines...", "Can not count lines in file... in use?");
+        return 0;
+    }
+    std::int32_t count = 0;
+    while (count < std::numeric_limits<std::int32_t>::max() && hasByte(reader)) {
+        takeLine(reader, nullptr);
+        ++count;
+    }
+    reader.endOfFile = true;  // nothing to come back to
+    release(reader);
+    return count;
+}
+
+std::string readLine(LineReader& reader, const std::string& path, std::int32_t n) {
+    std::string line;
+    if (!fetchLine(reader, path, n, &line)) return {};
+    return line;
+}
+
+std::int32_t findLine(LineReader& reader, const std::string& path, const std::string& text,
+                      std::int32_t first, std::int32_t last) {
+    if (first > last) return 0;
+    // Numbers below 1 read as empty text.
+    if (first < 1) {
+        if (text.empty()) {
+            release(reader);
+            return first;
+        }
+        first = 1;
+    }
+    std::string line;
+    for (std::int64_t a = first; a <= last; ++a) {
+        line.clear();
+        if (!fetchLine(reader, path, static_cast<std::int32_t>(a), &line)) {
+            // Past the end (or unopenable), every remaining number reads as empty text.
+            return text.empty() ? static_cast<std::int32_t>(a) : 0;
+        }
+        if (line == text) return static_cast<std::int32_t>(a);
+    }
+    return 0;
+}
+
+}  // namespace kap

@@ -1,0 +1,58 @@
+// The line reader: text files by line number. A line ends at LF, CR, CR LF or
+// a NUL byte, or at the end of the file; a terminator at the very end adds no
+// empty line.
+//
+// The file of a `readLine` that found its line stays open on the line
+// channel, so the writer can never open the source it is converting. While it
+// stays open the reader keeps its place, and the next line costs only its own
+// bytes; when the channel has been given to another file in between, the
+// reader reopens the file and, if its identity, size and time are unchanged,
+// goes straight back to where it left off.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/channel.h"
+
+namespace kap {
+
+struct LineCheckpoint {
+    std::string path;
+    FileIdentity identity;
+    std::int32_t linesTaken = 0;
+    std::uint64_t offset = 0;
+};
+
+struct LineReader {
+    FileChannels* channels = nullptr;
+    std::string heldPath;           // the path the line channel's file was opened by
+    std::int32_t linesTaken = 0;    // lines consumed from that file
+    std::uint64_t bufferStart = 0;  // file offset of buffer[0]
+    std::vector<char> buffer;
+    std::size_t next = 0;    // first byte not yet consumed
+    std::size_t filled = 0;  // bytes the buffer holds
+    bool endOfFile = false;  // a read delivered nothing more (or failed)
+    std::vector<LineCheckpoint> checkpoints;
+};
+
+LineReader makeLineReader(FileChannels& channels);
+
+// The number of lines of the file; 0 for an empty file. A file that cannot be
+// opened shows "Can not count lines in file... in use?" and gives 0. The
+// channel holds nothing afterwards.
+std::int32_t countLines(LineReader& reader, const std::string& path);
+
+// Line n counted from 1, without its terminator; empty text when n < 1, past
+// the last line or when the file cannot be opened. The file stays open on the
+// channel exactly when line n exists.
+std::string readLine(LineReader& reader, const std::string& path, std::int32_t n);
+
+// The smallest a, first <= a <= last, whose `readLine` equals `text` byte for
+// byte; 0 when there is none. Numbers past the end read as empty text.
+std::int32_t findLine(LineReader& reader, const std::string& path, const std::string& text,
+                      std::int32_t first, std::int32_t last);
+
+}  // namespace kap

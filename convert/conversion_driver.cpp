@@ -142,7 +142,8 @@ int run(Host& host) {
         open(driver.writer, driver.outputPath);
         writeHeader(driver.writer);
         for (driver.lineIndex = 1; driver.lineIndex <= driver.lineCount; ++driver.lineIndex) {
-            driver.lineText = readSourceLine(driver, driver.lineIndex);
+            readLine(driver.lineReader, driver.sourcePath, static_cast<std::int32_t>(driver.lineIndex),
+                     driver.lineText);
             if (!driver.lineText.empty() && driver.lineText[0] == '#') continue;
             visitLine(driver);
         }

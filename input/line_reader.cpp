@@ -3,6 +3,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kap {
 namespace {
 
@@ -24,6 +28,19 @@ inline bool wordHasTerminator(std::uint64_t v) {
 
 std::size_t findTerminator(const char* data, std::size_t size) {
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the processor has the instructions.
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8(LF);
+    const __m128i cr = _mm_set1_epi8(CR);
+    for (; i + 16 <= size; i += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, nul), _mm_cmpeq_epi8(block, lf)),
+                                    _mm_cmpeq_epi8(block, cr));
+        int mask = _mm_movemask_epi8(hits);
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
     for (; i + 8 <= size; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, data + i, 8);
@@ -174,8 +191,13 @@ std::int32_t countLines(LineReader& reader, const std::string& path) {
 
 std::string readLine(LineReader& reader, const std::string& path, std::int32_t n) {
     std::string line;
-    if (!fetchLine(reader, path, n, &line)) return {};
+    readLine(reader, path, n, line);
     return line;
+}
+
+void readLine(LineReader& reader, const std::string& path, std::int32_t n, std::string& line) {
+    line.clear();
+    if (!fetchLine(reader, path, n, &line)) line.clear();
 }
 
 std::int32_t findLine(LineReader& reader, const std::string& path, const std::string& text,

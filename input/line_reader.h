@@ -49,6 +49,8 @@ std::int32_t countLines(LineReader& reader, const std::string& path);
 // the last line or when the file cannot be opened. The file stays open on the
 // channel exactly when line n exists.
 std::string readLine(LineReader& reader, const std::string& path, std::int32_t n);
+// The same into `line`, reusing its storage.
+void readLine(LineReader& reader, const std::string& path, std::int32_t n, std::string& line);
 
 // The smallest a, first <= a <= last, whose `readLine` equals `text` byte for
 // byte; 0 when there is none. Numbers past the end read as empty text.

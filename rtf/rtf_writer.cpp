@@ -1,5 +1,7 @@
 #include "rtf/rtf_writer.h"
 
+#include <cstring>
+
 namespace kap {
 namespace {
 
@@ -36,21 +38,26 @@ void writeToFile(RtfWriter& writer, const char* data, std::size_t size) {
 }
 
 void flush(RtfWriter& writer) {
-    writeToFile(writer, writer.buffer.data(), writer.buffer.size());
-    writer.buffer.clear();
+    writeToFile(writer, writer.buffer.data(), writer.buffered);
+    writer.buffered = 0;
+}
+
+void append(RtfWriter& writer, std::string_view bytes) {
+    std::memcpy(writer.buffer.data() + writer.buffered, bytes.data(), bytes.size());
+    writer.buffered += bytes.size();
 }
 
 void put(RtfWriter& writer, std::string_view bytes) {
     if (writer.state != WriterState::open || bytes.empty()) return;
-    if (bytes.size() < bufferCapacity - writer.buffer.size()) {
-        writer.buffer.append(bytes);
+    if (bytes.size() < bufferCapacity - writer.buffered) {
+        append(writer, bytes);
         return;
     }
     flush(writer);
     if (bytes.size() >= bufferCapacity)
         writeToFile(writer, bytes.data(), bytes.size());
     else
-        writer.buffer.append(bytes);
+        append(writer, bytes);
 }
 
 }  // namespace
@@ -84,7 +91,7 @@ RtfWriter makeRtfWriter(FileChannels& channels) {
 void open(RtfWriter& writer, const std::string& outputPath) {
     if (openChannel(*writer.channels, writer.channels->output, outputPath)) {
         writer.state = WriterState::open;
-        writer.buffer.reserve(bufferCapacity);
+        writer.buffer.resize(bufferCapacity);
     } else {
         writer.state = WriterState::withoutFile;
         writer.failed = true;
@@ -103,7 +110,22 @@ void writeHeader(RtfWriter& writer) {
 }
 
 void writeFormatPrefix(RtfWriter& writer, const FormatState& format) {
-    writeLine(writer, formatPrefix(format));
+    // Piece by piece into the buffer: one prefix per paragraph, no string built.
+    put(writer, "\\");
+    put(writer, format.underline);
+    put(writer, "\\");
+    put(writer, format.italic);
+    put(writer, "\\");
+    put(writer, format.bold);
+    put(writer, "\\");
+    put(writer, format.font);
+    put(writer, "\\fs");
+    put(writer, format.fontSize);
+    put(writer, "\\");
+    put(writer, format.color);
+    put(writer, "\\");
+    put(writer, format.alignment);
+    put(writer, "\r\n");
 }
 
 void finish(RtfWriter& writer) {
@@ -114,7 +136,7 @@ void finish(RtfWriter& writer) {
     }
     writeLine(writer, "}");
     flush(writer);
-    writer.buffer = std::string();
+    writer.buffer = std::vector<char>();
     FileChannels& channels = *writer.channels;
     if (!writer.failed && !cutChannel(channels, channels.output, writer.written)) writer.failed = true;
     if (!closeChannel(channels, channels.output)) writer.failed = true;

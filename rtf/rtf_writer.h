@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/format_state.h"
 #include "host/channel.h"
@@ -22,7 +23,8 @@ enum class WriterState { notOpened, open, withoutFile, finished };
 struct RtfWriter {
     FileChannels* channels = nullptr;
     WriterState state = WriterState::notOpened;
-    std::string buffer;         // bytes not yet handed to the file
+    std::vector<char> buffer;   // bytes not yet handed to the file
+    std::size_t buffered = 0;   // how many of them
     std::uint64_t written = 0;  // bytes handed to the file
     bool failed = false;        // the open, or any write, cut or close, failed
 };

@@ -1,0 +1,271 @@
+// A failing disk under a whole conversion: the host's file operations are
+// wrapped so that the Nth open, read, write, seek, cut, close or identity
+// query fails, for every N that a clean run reaches. Whatever fails, the run
+// ends, every file but the output stays as it was, no descriptor is left
+// open, and the closing message tells the truth about the output.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+
+#include "convert/conversion_driver.h"
+#include "support/test_host.h"
+
+namespace kap {
+namespace {
+
+using test::TempDir;
+using test::TestHost;
+using test::crlfLines;
+using test::readFile;
+using test::rtfHeader;
+using test::writeFile;
+
+const std::string doneTitle = "KAP R2011041210 terminated";
+
+enum Operation { openOp, readOp, writeOp, seekOp, cutOp, closeOp, identityOp, operationCount };
+const char* const operationNames[] = {"open", "read", "write", "seek", "cut", "close", "identity"};
+
+// What a run did at the file layer, and the one operation to fail.
+struct FaultLog {
+    std::array<int, operationCount> counts{};
+    Operation failOperation = openOp;
+    int failAt = 0;  // 0: nothing fails
+    bool failed = false;
+    bool failedOnOutput = false;
+    std::set<std::intptr_t> outputHandles;
+};
+
+// True when this call is the one that is to fail.
+bool shouldFail(FaultLog& log, Operation operation, bool onOutput) {
+    int n = ++log.counts[operation];
+    if (log.failAt == 0 || operation != log.failOperation || n != log.failAt) return false;
+    log.failed = true;
+    if (onOutput) log.failedOnOutput = true;
+    return true;
+}
+
+// The POSIX host with every file operation passing through `log`. A failed
+// write puts out half its bytes first, as a disk that fills up does; a failed
+// close still closes, as the platform's does.
+void wrapFileOperations(Host& host, FaultLog& log) {
+    Host real = host;
+    FaultLog* l = &log;
+    auto isOutput = [l](FileHandle h) { return l->outputHandles.count(h.value) != 0; };
+    host.openFile = [real, l](const std::string& path, OpenMode mode, FileHandle& handle) {
+        if (shouldFail(*l, openOp, mode == OpenMode::outputWrite)) return false;
+        if (!real.openFile(path, mode, handle)) return false;
+        if (mode == OpenMode::outputWrite) l->outputHandles.insert(handle.value);
+        return true;
+    };
+    host.readBlock = [real, l, isOutput](FileHandle h, char* data, std::size_t size) -> std::int64_t {
+        if (shouldFail(*l, readOp, isOutput(h))) return -1;
+        return real.readBlock(h, data, size);
+    };
+    host.writeBlock = [real, l, isOutput](FileHandle h, const char* data, std::size_t size) {
+        if (shouldFail(*l, writeOp, isOutput(h))) {
+            real.writeBlock(h, data, size / 2);
+            return false;
+        }
+        return real.writeBlock(h, data, size);
+    };
+    host.seekFile = [real, l, isOutput](FileHandle h, std::uint64_t offset) {
+        if (shouldFail(*l, seekOp, isOutput(h))) return false;
+        return real.seekFile(h, offset);
+    };
+    host.cutFile = [real, l, isOutput](FileHandle h, std::uint64_t length) {
+        if (shouldFail(*l, cutOp, isOutput(h))) return false;
+        return real.cutFile(h, length);
+    };
+    host.closeFile = [real, l, isOutput](FileHandle h) {
+        bool fail = shouldFail(*l, closeOp, isOutput(h));
+        l->outputHandles.erase(h.value);
+        bool closed = real.closeFile(h);
+        return closed && !fail;
+    };
+    host.fileIdentity = [real, l, isOutput](FileHandle h, FileIdentity& identity) {
+        if (shouldFail(*l, identityOp, isOutput(h))) return false;
+        return real.fileIdentity(h, identity);
+    };
+}
+
+// Every entry under a folder: its kind and, for files, its bytes.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().lexically_relative(root).string();
+        if (entry.is_symlink())
+            tree[name] = "link:" + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            tree[name] = "folder";
+        else
+            tree[name] = "file:" + readFile(entry.path().string());
+    }
+    return tree;
+}
+
+int openDescriptors() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+struct FaultFixture : ::testing::Test {
+    TempDir dir;
+    std::string source = dir / "doc.txt";
+    std::string out = dir / "out.rtf";
+    std::map<std::string, std::string> before;
+    std::filesystem::path startFolder = std::filesystem::current_path();
+
+    void SetUp() override {
+        // Large enough that the reader refills its buffer and the writer
+        // writes out several times; every command that touches a file.
+        std::vector<std::string> part;
+        for (int i = 0; i < 3000; ++i) part.push_back("included line " + std::to_string(i) + std::string(40, '.'));
+        writeFile(dir / "part.txt", crlfLines(part));
+        writeFile(dir / "marked.txt", crlfLines({"skip", "[A]first", "kept", "last[B]", "skip", "x[A]y[B]z"}));
+        writeFile(dir / "diagram.txt", "+--+\n|  |\r+--+");
+        writeFile(dir / "pic.png", randomBytes(150000, 1));
+        writeFile(dir / "pic.jpg", randomBytes(300, 2));
+        writeFile(source, crlfLines({"\\output", out, "\\local", dir.path.string() + "/", "\\h1", "Title",
+                                     "\\include", "part.txt", "\\quote", "\\include", "marked.txt ts:[A] te:[B]",
+                                     "text between", "\\diagram", "diagram.txt", "\\minipic", "pic.png", "\\bigpic",
+                                     "pic.jpg", "\\include", "doc.txt", "\\midpic", "missing.png", "\\include",
+                                     "missing.txt", "\\tab", "last line"}));
+        before = snapshot(dir.path);
+        // A failing read of the source can make another line the output
+        // path; relative to this folder it stays in sight.
+        std::filesystem::current_path(dir.path);
+    }
+    void TearDown() override { std::filesystem::current_path(startFolder); }
+
+    struct Outcome {
+        int exitCode = 0;
+        std::vector<test::Message> messages;
+        FaultLog log;
+    };
+
+    // Takes away whatever an earlier run wrote, so every run starts alike.
+    void removeOutputs() {
+        std::vector<std::filesystem::path> extra;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+            if (before.count(entry.path().filename().string()) == 0) extra.push_back(entry.path());
+        for (const auto& path : extra) std::filesystem::remove_all(path);
+    }
+
+    Outcome convertWithFault(Operation operation, int n) {
+        removeOutputs();
+        TestHost testHost;
+        test::setUpTestHost(testHost, {source});
+        Outcome outcome;
+        outcome.log.failOperation = operation;
+        outcome.log.failAt = n;
+        wrapFileOperations(testHost.host, outcome.log);
+        const int descriptors = openDescriptors();
+        outcome.exitCode = run(testHost.host);
+        EXPECT_EQ(openDescriptors(), descriptors) << "a descriptor was left open";
+        outcome.messages = testHost.messages;
+        return outcome;
+    }
+
+    // Checks one run; `what` names the failure for the messages.
+    void checkOutcome(const Outcome& outcome, const std::string& what) {
+        ASSERT_FALSE(outcome.messages.empty()) << what;
+        const test::Message& closing = outcome.messages.back();
+        ASSERT_EQ(closing.title, doneTitle) << what;
+        const std::string processed = " processed!";
+        const std::string notWritten = " could not be written!";
+        const std::string& text = closing.text;
+        const bool saysProcessed = text.size() >= processed.size() &&
+                                   text.compare(text.size() - processed.size(), processed.size(), processed) == 0;
+        const bool saysNotWritten = text.size() >= notWritten.size() &&
+                                    text.compare(text.size() - notWritten.size(), notWritten.size(), notWritten) == 0;
+        ASSERT_TRUE(saysProcessed || saysNotWritten) << what << ": " << text;
+        const std::string outputPath = text.substr(0, text.size() - (saysProcessed ? processed : notWritten).size());
+
+        EXPECT_EQ(outcome.exitCode, saysProcessed ? 0 : 1) << what;
+        if (outcome.log.failedOnOutput) {
+            EXPECT_TRUE(saysNotWritten) << what << ": " << text;
+        }
+        // A failure anywhere else leaves the output to be written in full
+        // (its content may lack what could not be read).
+        if (!outcome.log.failedOnOutput && outputPath == out) {
+            EXPECT_TRUE(saysProcessed) << what << ": " << text;
+        }
+
+        std::map<std::string, std::string> after = snapshot(dir.path);
+        std::map<std::string, std::string> expected = before;
+        const std::string outputName =
+            std::filesystem::absolute(outputPath).lexically_relative(dir.path).lexically_normal().string();
+        if (!outputPath.empty()) {
+            expected.erase(outputName);
+            after.erase(outputName);
+        }
+        EXPECT_EQ(after, expected) << what << ": a file other than the output changed; closing message: " << text;
+
+        if (saysProcessed) {
+            const std::string document = readFile(outputPath);
+            EXPECT_EQ(document.compare(0, rtfHeader().size(), rtfHeader()), 0) << what;
+            ASSERT_GE(document.size(), 3u) << what;
+            EXPECT_EQ(document.substr(document.size() - 3), "}\r\n") << what;
+        }
+    }
+};
+
+TEST_F(FaultFixture, EveryFailingFileOperationIsSurvivedAndReportedTruthfully) {
+    Outcome clean = convertWithFault(openOp, 0);
+    checkOutcome(clean, "no failure");
+    ASSERT_EQ(clean.exitCode, 0);
+    const std::string document = readFile(out);
+    ASSERT_NE(document.find("included line 2999"), std::string::npos);
+    ASSERT_NE(document.find("first\r\n\\line\r\nkept"), std::string::npos);
+
+    for (int operation = 0; operation < operationCount; ++operation) {
+        const int total = clean.log.counts[operation];
+        for (int n = 1; n <= total; ++n) {
+            const std::string what = std::string("failing ") + operationNames[operation] + " " + std::to_string(n) +
+                                     " of " + std::to_string(total);
+            Outcome outcome = convertWithFault(static_cast<Operation>(operation), n);
+            ASSERT_TRUE(outcome.log.failed) << what;
+            checkOutcome(outcome, what);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    // Enough of every operation that the document's whole road was covered.
+    EXPECT_GE(clean.log.counts[openOp], 10);
+    EXPECT_GE(clean.log.counts[writeOp], 3);
+    EXPECT_GE(clean.log.counts[readOp], 10);
+}
+
+// A disk that is really full: /dev/full takes the open and refuses every write.
+TEST_F(FaultFixture, FullDeviceAsTheOutput) {
+    std::string content = readFile(source);
+    content.replace(content.find(out), out.size(), "/dev/full");
+    writeFile(source, content);
+    before = snapshot(dir.path);
+    TestHost testHost;
+    test::setUpTestHost(testHost, {source});
+    EXPECT_EQ(run(testHost.host), 1);
+    ASSERT_FALSE(testHost.messages.empty());
+    EXPECT_EQ(testHost.messages.back(), (test::Message{doneTitle, "/dev/full could not be written!"}));
+    EXPECT_EQ(snapshot(dir.path), before);
+}
+
+}  // namespace
+}  // namespace kap

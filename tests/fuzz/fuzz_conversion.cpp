@@ -1,0 +1,131 @@
+// A whole conversion of whatever the fuzzer makes up. One input is split at
+// the lines "%%" into a source document and the files it may refer to:
+//
+//   doc.txt %% a.txt %% b.txt %% p.png %% q.jpg
+//
+// (a missing part is a missing file; further "%%" lines stay in q.jpg). The
+// files go into a fresh folder, which is the current directory for the run,
+// and the document is converted in-process with a recording host. Whatever
+// the input, the run returns, its closing message agrees with its exit code,
+// a document reported as written starts with the header and ends with the
+// closing brace, and no file but the output was created or changed.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/conversion_driver.h"
+#include "support/test_host.h"
+
+namespace {
+
+using kap::test::readFile;
+using kap::test::writeFile;
+
+const char* const fileNames[] = {"doc.txt", "a.txt", "b.txt", "p.png", "q.jpg"};
+constexpr std::size_t fileCount = sizeof fileNames / sizeof fileNames[0];
+
+std::vector<std::string> splitInput(std::string_view input) {
+    std::vector<std::string> parts;
+    const std::string_view separator = "\n%%\n";
+    while (parts.size() + 1 < fileCount) {
+        std::size_t at = input.find(separator);
+        if (at == std::string_view::npos) break;
+        parts.emplace_back(input.substr(0, at));
+        input.remove_prefix(at + separator.size());
+    }
+    parts.emplace_back(input);
+    return parts;
+}
+
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().lexically_relative(root).string();
+        if (entry.is_symlink())
+            tree[name] = "link";
+        else if (entry.is_directory())
+            tree[name] = "folder";
+        else
+            tree[name] = "file:" + readFile(entry.path().string());
+    }
+    return tree;
+}
+
+// The fuzzer must not reach outside its folder (it runs as whoever starts
+// it): absolute paths and ".." are refused, as a missing file would be.
+bool staysInside(const std::string& path) {
+    if (path.empty() || path[0] == '/') return false;
+    for (const auto& part : std::filesystem::path(path))
+        if (part == "..") return false;
+    return true;
+}
+
+bool endsWith(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::filesystem::path startFolder = std::filesystem::current_path();
+    kap::test::TempDir dir;
+    const std::vector<std::string> parts = splitInput(std::string_view(reinterpret_cast<const char*>(data), size));
+    for (std::size_t i = 0; i < parts.size(); ++i) writeFile(dir / fileNames[i], parts[i]);
+    const std::map<std::string, std::string> before = snapshot(dir.path);
+    std::filesystem::current_path(dir.path);
+
+    kap::test::TestHost testHost;
+    kap::test::setUpTestHost(testHost, {"doc.txt"});
+    int outputOpens = 0;
+    kap::Host& host = testHost.host;
+    auto realOpen = host.openFile;
+    host.openFile = [realOpen, &outputOpens](const std::string& path, kap::OpenMode mode, kap::FileHandle& handle) {
+        if (!staysInside(path)) return false;
+        if (mode == kap::OpenMode::outputWrite) ++outputOpens;
+        return realOpen(path, mode, handle);
+    };
+    const int exitCode = kap::run(host);
+    std::filesystem::current_path(startFolder);
+
+    if (outputOpens > 1) fail("the output was opened more than once");
+    if (testHost.messages.empty()) fail("no closing message");
+    const kap::test::Message& closing = testHost.messages.back();
+    if (closing.title != "KAP R2011041210 terminated") fail("closing title: " + closing.title);
+    const bool processed = endsWith(closing.text, " processed!");
+    const bool notWritten = endsWith(closing.text, " could not be written!");
+    if (!processed && !notWritten) fail("closing text: " + closing.text);
+    if (exitCode != (processed ? 0 : 1)) fail("exit code " + std::to_string(exitCode) + " for " + closing.text);
+    const std::string outputPath =
+        closing.text.substr(0, closing.text.size() - (processed ? std::strlen(" processed!")
+                                                                : std::strlen(" could not be written!")));
+
+    std::map<std::string, std::string> after = snapshot(dir.path);
+    std::map<std::string, std::string> expected = before;
+    if (staysInside(outputPath)) {
+        const std::string name = std::filesystem::path(outputPath).lexically_normal().string();
+        if (processed) {
+            const std::string document = readFile(dir / name);
+            const std::string& header = kap::test::rtfHeader();
+            if (document.compare(0, header.size(), header) != 0) fail("no header in " + outputPath);
+            if (!endsWith(document, "}\r\n")) fail("no closing brace at the end of " + outputPath);
+        }
+        after.erase(name);
+        expected.erase(name);
+    } else if (processed) {
+        fail("reported as written outside the folder: " + outputPath);
+    }
+    if (after != expected) fail("a file other than the output was created or changed");
+    return 0;
+}

@@ -681,9 +681,11 @@ def check_tour(source, expected, pictures, shown, report):
         got_align = shown_align(props)
         if got_align != align:
             report.fail(name, "%r is aligned %s, expected %s" % (start, got_align, align))
-    included = [t for t, _, _ in shown.paragraphs if "These lines come from" in t]
-    if not included or "\nEach one ends in a line break" not in included[0]:
-        report.fail(name, "the included lines are not separated by line breaks")
+    shown_lines = {line for text, _, _ in shown.paragraphs for line in text.split("\n")}
+    for copied in ("examples/tour/tour-include.txt", "examples/tour/tour-diagram.txt"):
+        for line in file_lines(copied):
+            if line.replace("[from]", "").replace("[to]", "") not in shown_lines and line not in shown_lines:
+                report.fail(name, "the line %r of %s is not shown as a line of its own" % (line, copied))
 
 
 # ---------------------------------------------------------------- the run

@@ -308,7 +308,7 @@ def expected_paragraphs(source):
                     put(nxt)
                     i += 2
                     continue
-                if nxt == "'":
+                if nxt == "'" and re.fullmatch(r"[0-9a-fA-F]{2}", text[i + 2:i + 4]):
                     put(bytes([int(text[i + 2:i + 4], 16)]).decode("cp1252", "replace"))
                     i += 4
                     continue
@@ -333,8 +333,7 @@ def expected_paragraphs(source):
 
     for kind, value in source.stream:
         if kind == "prefix":
-            state["fmt"] = value
-            stack.clear()
+            state["fmt"] = value  # inside a group a text line left open, as a reader sees it
         elif kind == "picture":
             if value.data:
                 put(PICTURE)

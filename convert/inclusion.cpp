@@ -64,18 +64,24 @@ void copyLine(ConversionDriver& driver, std::string_view text) {
     writeLine(driver.writer, "\\line");
 }
 
-void copyWholeFile(ConversionDriver& driver, const std::string& path) {
-    std::int32_t count = countLines(driver.lineReader, path);
-    for (std::int32_t k = 1; k <= count; ++k) copyLine(driver, readLine(driver.lineReader, path, k));
+// Lines 1 to `count` of the file, each followed by "\line". The counter is
+// wider than a line number, so a file of the largest count cannot wrap it.
+void copyLines(ConversionDriver& driver, const std::string& path, std::int32_t count) {
+    std::string line;
+    for (std::int64_t k = 1; k <= count; ++k) {
+        readLine(driver.lineReader, path, static_cast<std::int32_t>(k), line);
+        copyLine(driver, line);
+    }
 }
 
 void copyMarkedRanges(ConversionDriver& driver, const MarkedInclude& spec) {
     const Pattern start = makePattern(spec.startMarker);
     const Pattern end = makePattern(spec.endMarker);
     RangeState rangeState = RangeState::outside;
-    std::int32_t count = countLines(driver.lineReader, spec.includePath);
-    for (std::int32_t k = 1; k <= count; ++k) {
-        std::string t = readLine(driver.lineReader, spec.includePath, k);
+    const std::int32_t count = countLines(driver.lineReader, spec.includePath);
+    std::string t;
+    for (std::int64_t k = 1; k <= count; ++k) {
+        readLine(driver.lineReader, spec.includePath, static_cast<std::int32_t>(k), t);
         if (contains(start, t)) rangeState = RangeState::inside;
         // Tested second, so a line holding both markers closes the range.
         if (contains(end, t)) rangeState = RangeState::atEnd;
@@ -132,7 +138,7 @@ void includeFile(ConversionDriver& driver, std::int64_t n) {
     writeFormatPrefix(driver.writer, driver.currentFormat);
     const std::string includeSpec = takeArgumentPath(driver, n);
     if (!isMarkedSpec(includeSpec))
-        copyWholeFile(driver, includeSpec);
+        copyLines(driver, includeSpec, countLines(driver.lineReader, includeSpec));
     else
         copyMarkedRanges(driver, cutMarkedSpec(includeSpec));
 }
@@ -140,11 +146,11 @@ void includeFile(ConversionDriver& driver, std::int64_t n) {
 void listDiagram(ConversionDriver& driver, std::int64_t n) {
     writeFormatPrefix(driver.writer, driver.currentFormat);
     const std::string path = takeArgumentPath(driver, n);
-    std::int32_t count = countLines(driver.lineReader, path);
+    const std::int32_t count = countLines(driver.lineReader, path);
     // Not restored afterwards: the diagram format stays in force.
     driver.currentFormat = diagramPreset();
     writeFormatPrefix(driver.writer, driver.currentFormat);
-    for (std::int32_t k = 1; k <= count; ++k) copyLine(driver, readLine(driver.lineReader, path, k));
+    copyLines(driver, path, count);
 }
 
 }  // namespace kap

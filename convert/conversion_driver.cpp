@@ -66,14 +66,30 @@ std::string readSourceLine(ConversionDriver& driver, std::int64_t n) {
     return readLine(driver.lineReader, driver.sourcePath, static_cast<std::int32_t>(n));
 }
 
-void visitLine(ConversionDriver& driver) {
+// The format prefix line of the current format, made again only after a
+// command: nothing but a command changes the format, and most text lines
+// follow other text lines.
+struct PrefixLine {
+    std::string text;
+    bool current = false;
+};
+
+void visitLine(ConversionDriver& driver, PrefixLine& prefix) {
     const std::int64_t n = driver.lineIndex;
-    switch (findKeyword(driver.lineText)) {
-        case Keyword::none:
-            writeFormatPrefix(driver.writer, driver.currentFormat);
-            writeLine(driver.writer, driver.lineText);
-            writeLine(driver.writer, "\\par");
-            break;
+    const Keyword keyword = findKeyword(driver.lineText);
+    if (keyword == Keyword::none) {
+        if (!prefix.current) {
+            prefix.text = formatPrefix(driver.currentFormat);
+            prefix.current = true;
+        }
+        writeLine(driver.writer, prefix.text);
+        writeLine(driver.writer, driver.lineText);
+        writeLine(driver.writer, "\\par");
+        return;
+    }
+    prefix.current = false;
+    switch (keyword) {
+        case Keyword::none: break;
         case Keyword::local:
             driver.localPrefix = readSourceLine(driver, n + 1);
             driver.lineIndex = n + 1;
@@ -141,11 +157,12 @@ int run(Host& host) {
         driver.outputPath = findOutputPath(driver);
         open(driver.writer, driver.outputPath);
         writeHeader(driver.writer);
+        PrefixLine prefix;
         for (driver.lineIndex = 1; driver.lineIndex <= driver.lineCount; ++driver.lineIndex) {
             readLine(driver.lineReader, driver.sourcePath, static_cast<std::int32_t>(driver.lineIndex),
                      driver.lineText);
             if (!driver.lineText.empty() && driver.lineText[0] == '#') continue;
-            visitLine(driver);
+            visitLine(driver, prefix);
         }
         finish(driver.writer);
         written = outputWritten(driver.writer);

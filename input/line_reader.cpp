@@ -53,6 +53,40 @@ std::size_t findTerminator(const char* data, std::size_t size) {
     return size;
 }
 
+// How many lines end in `data`: every NUL, CR and LF ends one, except an LF
+// right after a CR (CR LF is one terminator). `afterCR` tells whether the
+// byte before data[0] was a CR.
+std::uint64_t countTerminators(const char* data, std::size_t size, bool afterCR) {
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+    auto ends = [](char c, char before) { return c == NUL || c == CR || (c == LF && before != CR); };
+    if (size == 0) return 0;
+    count += ends(data[0], afterCR ? CR : NUL) ? 1 : 0;
+    i = 1;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, each compared with its own predecessor; the
+    // byte counters are folded into the total before they can overflow.
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8(LF);
+    const __m128i cr = _mm_set1_epi8(CR);
+    while (i + 16 <= size) {
+        __m128i counters = _mm_setzero_si128();
+        for (int round = 0; round < 255 && i + 16 <= size; ++round, i += 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i - 1));
+            __m128i lone = _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(block, lf));
+            __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, nul), _mm_cmpeq_epi8(block, cr)), lone);
+            counters = _mm_sub_epi8(counters, hits);
+        }
+        __m128i sums = _mm_sad_epu8(counters, nul);
+        count += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; i < size; ++i) count += ends(data[i], data[i - 1]) ? 1 : 0;
+    return count;
+}
+
 FileChannel& channel(LineReader& reader) { return reader.channels->line; }
 
 void resetBuffer(LineReader& reader) {
@@ -156,6 +190,10 @@ bool fetchLine(LineReader& reader, const std::string& path, std::int32_t n, std:
     if (!positionBefore(reader, path, n)) return false;
     while (reader.linesTaken < n) {
         if (!hasByte(reader)) {
+            // Where the file ends is remembered like any other place: the
+            // next line past the end of a file that has not changed (a source
+            // cut short while it is converted) costs one open, not a scan.
+            reader.endOfFile = false;
             release(reader);
             return false;
         }
@@ -179,11 +217,21 @@ std::int32_t countLines(LineReader& reader, const std::string& path) {
         reader.channels->host->showMessage("TotalAmountOfLines...", "Can not count lines in file... in use?");
         return 0;
     }
-    std::int32_t count = 0;
-    while (count < std::numeric_limits<std::int32_t>::max() && hasByte(reader)) {
-        takeLine(reader, nullptr);
-        ++count;
+    // A file's lines are its terminators, plus the last line when the file
+    // does not end with a terminator: counted block by block, without taking
+    // the lines one by one.
+    constexpr std::uint64_t most = std::numeric_limits<std::int32_t>::max();
+    std::uint64_t terminators = 0;
+    char last = LF;
+    while (terminators < most && hasByte(reader)) {
+        const char* block = reader.buffer.data() + reader.next;
+        std::size_t size = reader.filled - reader.next;
+        terminators += countTerminators(block, size, last == CR);
+        last = block[size - 1];
+        reader.next = reader.filled;
     }
+    std::uint64_t lines = terminators + (last == NUL || last == LF || last == CR ? 0 : 1);
+    const auto count = static_cast<std::int32_t>(lines < most ? lines : most);
     reader.endOfFile = true;  // nothing to come back to
     release(reader);
     return count;

@@ -42,22 +42,42 @@ void flush(RtfWriter& writer) {
     writer.buffered = 0;
 }
 
-void append(RtfWriter& writer, std::string_view bytes) {
-    std::memcpy(writer.buffer.data() + writer.buffered, bytes.data(), bytes.size());
-    writer.buffered += bytes.size();
+void append(RtfWriter& writer, const char* data, std::size_t size) {
+    std::memcpy(writer.buffer.data() + writer.buffered, data, size);
+    writer.buffered += size;
 }
 
-void put(RtfWriter& writer, std::string_view bytes) {
-    if (writer.state != WriterState::open || bytes.empty()) return;
-    if (bytes.size() < bufferCapacity - writer.buffered) {
-        append(writer, bytes);
+// The way through for bytes that do not fit the buffer's free room.
+void putThrough(RtfWriter& writer, const char* data, std::size_t size) {
+    if (writer.state != WriterState::open || size == 0) return;
+    if (size < bufferCapacity - writer.buffered) {
+        append(writer, data, size);
         return;
     }
     flush(writer);
-    if (bytes.size() >= bufferCapacity)
-        writeToFile(writer, bytes.data(), bytes.size());
+    if (size >= bufferCapacity)
+        writeToFile(writer, data, size);
     else
-        append(writer, bytes);
+        append(writer, data, size);
+}
+
+// True when `size` more bytes fit the buffer of an open writer. A writer
+// without a file has no buffer, so nothing fits and everything takes the
+// slow way, which drops it.
+inline bool fits(const RtfWriter& writer, std::size_t size) {
+    return writer.state == WriterState::open && size < bufferCapacity - writer.buffered;
+}
+
+inline void put(RtfWriter& writer, std::string_view bytes) {
+    if (fits(writer, bytes.size()))
+        append(writer, bytes.data(), bytes.size());
+    else
+        putThrough(writer, bytes.data(), bytes.size());
+}
+
+inline void putLineEnd(char* at) {
+    at[0] = '\r';
+    at[1] = '\n';
 }
 
 }  // namespace
@@ -101,6 +121,12 @@ void open(RtfWriter& writer, const std::string& outputPath) {
 void writeText(RtfWriter& writer, std::string_view text) { put(writer, text); }
 
 void writeLine(RtfWriter& writer, std::string_view text) {
+    if (fits(writer, text.size() + 2)) {
+        append(writer, text.data(), text.size());
+        putLineEnd(writer.buffer.data() + writer.buffered);
+        writer.buffered += 2;
+        return;
+    }
     put(writer, text);
     put(writer, "\r\n");
 }
@@ -110,22 +136,28 @@ void writeHeader(RtfWriter& writer) {
 }
 
 void writeFormatPrefix(RtfWriter& writer, const FormatState& format) {
-    // Piece by piece into the buffer: one prefix per paragraph, no string built.
-    put(writer, "\\");
-    put(writer, format.underline);
-    put(writer, "\\");
-    put(writer, format.italic);
-    put(writer, "\\");
-    put(writer, format.bold);
-    put(writer, "\\");
-    put(writer, format.font);
-    put(writer, "\\fs");
-    put(writer, format.fontSize);
-    put(writer, "\\");
-    put(writer, format.color);
-    put(writer, "\\");
-    put(writer, format.alignment);
-    put(writer, "\r\n");
+    // Straight into the buffer when the line fits: one prefix per paragraph,
+    // no string built.
+    const std::string_view words[] = {format.underline, format.italic, format.bold, format.font,
+                                      format.fontSize,  format.color,  format.alignment};
+    const std::string_view leads[] = {"\\", "\\", "\\", "\\", "\\fs", "\\", "\\"};
+    std::size_t size = 2;
+    for (std::size_t i = 0; i < 7; ++i) size += leads[i].size() + words[i].size();
+    if (!fits(writer, size)) {
+        for (std::size_t i = 0; i < 7; ++i) {
+            put(writer, leads[i]);
+            put(writer, words[i]);
+        }
+        put(writer, "\r\n");
+        return;
+    }
+    char* at = writer.buffer.data() + writer.buffered;
+    for (std::size_t i = 0; i < 7; ++i) {
+        for (char c : leads[i]) *at++ = c;
+        for (char c : words[i]) *at++ = c;
+    }
+    putLineEnd(at);
+    writer.buffered += size;
 }
 
 void finish(RtfWriter& writer) {

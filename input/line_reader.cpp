@@ -114,9 +114,42 @@ bool hasByte(LineReader& reader) {
     return true;
 }
 
+// A line longer than this is measured before the rest of it is read, so
+// its text is allocated once at its full size instead of growing step by
+// step (every step a new allocation, a copy and fresh pages to fault in).
+constexpr std::size_t longLine = 1 << 20;
+
+// With the reader just past a block of a long line: finds how many bytes of
+// the line are still to come, goes back to where it stood and makes room
+// for them in `line`. A failed move back counts as a failed read: the file
+// ends there.
+void makeRoomForRest(LineReader& reader, std::string& line) {
+    const std::uint64_t from = reader.bufferStart + reader.next;
+    std::uint64_t rest = 0;
+    while (hasByte(reader)) {
+        const char* start = reader.buffer.data() + reader.next;
+        std::size_t available = reader.filled - reader.next;
+        std::size_t length = findTerminator(start, available);
+        rest += length;
+        if (length < available) break;
+        reader.next = reader.filled;
+    }
+    if (!seekChannel(*reader.channels, channel(reader), from)) {
+        reader.next = reader.filled;
+        reader.endOfFile = true;
+        return;
+    }
+    reader.bufferStart = from;
+    reader.next = 0;
+    reader.filled = 0;
+    reader.endOfFile = false;
+    if (rest < line.max_size() - line.size()) line.reserve(line.size() + static_cast<std::size_t>(rest));
+}
+
 // Consumes one line and its terminator; appends its bytes to `line` unless
 // it is null.
 void takeLine(LineReader& reader, std::string* line) {
+    bool measured = false;
     while (hasByte(reader)) {
         const char* start = reader.buffer.data() + reader.next;
         std::size_t available = reader.filled - reader.next;
@@ -124,6 +157,10 @@ void takeLine(LineReader& reader, std::string* line) {
         if (line) line->append(start, length);
         if (length == available) {
             reader.next = reader.filled;
+            if (line && !measured && line->size() >= longLine) {
+                measured = true;
+                makeRoomForRest(reader, *line);
+            }
             continue;
         }
         char terminator = start[length];

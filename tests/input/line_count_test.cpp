@@ -91,5 +91,22 @@ TEST_F(LineCountFixture, RandomMixturesOfTerminators) {
     }
 }
 
+TEST_F(LineCountFixture, LinesOfSeveralMegabytesReadWhole) {
+    // Long lines are measured ahead and read again; the bytes must come out
+    // the same, whichever terminator ends them and whatever follows.
+    std::string big(3 * 1024 * 1024 + 7, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 4099) big[i] = static_cast<char>('a' + i % 26);
+    const std::string path = dir / "long.txt";
+    for (const std::string& end : {std::string("\r\n"), std::string("\r"), std::string(1, '\0'), std::string("\n")}) {
+        test::writeFile(path, "first\n" + big + end + "after\n" + big);
+        ASSERT_EQ(countLines(reader, path), 4);
+        EXPECT_EQ(readLine(reader, path, 2), big);
+        EXPECT_EQ(readLine(reader, path, 3), "after");
+        EXPECT_EQ(readLine(reader, path, 4), big);
+        EXPECT_EQ(readLine(reader, path, 1), "first");
+        EXPECT_EQ(readLine(reader, path, 2), big);
+    }
+}
+
 }  // namespace
 }  // namespace kap

@@ -1,5 +1,6 @@
 #include "convert/picture.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -22,15 +23,19 @@ constexpr std::array<char, 512> makeHexTable() {
 
 constexpr std::array<char, 512> hexTable = makeHexTable();
 
-// Every byte of the open picture as two digits, block by block. A failed read
-// ends the digits there.
+// Every byte of the open picture as two digits, block by block: as many bytes
+// as the file held when it was opened, so a file that grows meanwhile cannot
+// keep the run going. Bytes that cannot be read (a failed read, or a file cut
+// shorter meanwhile) are written as "00".
 void writeDigits(ConversionDriver& driver) {
     FileChannels& channels = driver.channels;
+    std::uint64_t remaining = channels.picture.identity.size;
     std::vector<char> bytes(blockSize);
     std::string digits(2 * blockSize, '\0');
-    for (;;) {
-        std::int64_t got = readChannel(channels, channels.picture, bytes.data(), bytes.size());
-        if (got <= 0) return;
+    while (remaining > 0) {
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, blockSize));
+        std::int64_t got = readChannel(channels, channels.picture, bytes.data(), wanted);
+        if (got <= 0) break;
         const auto count = static_cast<std::size_t>(got);
         for (std::size_t i = 0; i < count; ++i) {
             const char* pair = &hexTable[2 * static_cast<unsigned char>(bytes[i])];
@@ -38,6 +43,14 @@ void writeDigits(ConversionDriver& driver) {
             digits[2 * i + 1] = pair[1];
         }
         writeText(driver.writer, std::string_view(digits.data(), 2 * count));
+        remaining -= count;
+    }
+    if (remaining == 0) return;
+    std::fill(digits.begin(), digits.end(), '0');
+    while (remaining > 0) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, blockSize));
+        writeText(driver.writer, std::string_view(digits.data(), 2 * count));
+        remaining -= count;
     }
 }
 

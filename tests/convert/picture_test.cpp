@@ -1,0 +1,335 @@
+#include "convert/picture.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "convert/conversion_driver.h"
+#include "support/test_host.h"
+
+namespace kap {
+namespace {
+
+using test::Message;
+using test::TempDir;
+using test::crlfLines;
+using test::readFile;
+using test::rtfHeader;
+using test::writeFile;
+
+const std::string doneTitle = "KAP R2011041210 terminated";
+const std::string startPrefix = "\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql";
+const std::string miniJpeg = "{\\pict\\jpegblip\\picwgoal4252\\pichgoal3189 ";
+const std::string miniPng = "{\\pict\\pngblip\\picwgoal4252\\pichgoal3189 ";
+
+// The digits of `bytes` by an independent rule.
+std::string hexOf(const std::string& bytes) {
+    std::string digits;
+    char pair[3];
+    for (unsigned char byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(byte));
+        digits += pair;
+    }
+    return digits;
+}
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+// The four lines of a picture block, as text.
+std::string pictureBlock(const std::string& prefix, const std::string& head, const std::string& digits) {
+    return crlfLines({prefix, head, digits + "}", " "});
+}
+
+std::string emptyGroup(const std::string& head) { return pictureBlock(startPrefix, head, ""); }
+
+struct PictureFixture : ::testing::Test {
+    TempDir dir;
+    std::string source = dir / "doc.txt";
+    std::string out = dir / "out.rtf";
+    std::vector<Message> messages;
+
+    // Converts a source of "\output", the output path and `lines`; gives
+    // what follows the header, and keeps the messages but the closing one.
+    std::string body(const std::vector<std::string>& lines) {
+        std::vector<std::string> all = {"\\output", out};
+        all.insert(all.end(), lines.begin(), lines.end());
+        writeFile(source, crlfLines(all));
+        test::RunResult result = test::convert(source);
+        EXPECT_EQ(result.exitCode, 0);
+        messages = result.messages;
+        if (messages.empty() || messages.back() != Message{doneTitle, out + " processed!"}) {
+            ADD_FAILURE() << "no closing message for the output";
+        } else {
+            messages.pop_back();
+        }
+        std::string document = readFile(out);
+        if (document.compare(0, rtfHeader().size(), rtfHeader()) != 0) {
+            ADD_FAILURE() << "no header";
+            return document;
+        }
+        return document.substr(rtfHeader().size());
+    }
+};
+
+// ---- the picture kind ----
+
+struct KindCase {
+    std::string path;
+    std::string extension;
+    std::string kind;
+};
+
+TEST(PictureKind, ExtensionAndKindOfAPath) {
+    const KindCase cases[] = {
+        {"pic.png", "png", "png"},
+        {"pic.PNG", "PNG", "png"},
+        {"pic.Png", "Png", "png"},
+        {"pic.pNg", "pNg", "png"},
+        {"pic.jpg", "jpg", "jpeg"},
+        {"pic.JPG", "JPG", "jpeg"},
+        {"pic.jPg", "jPg", "jpeg"},
+        {"pic.jpeg", "jpeg", "jpeg"},
+        {"pic.gif", "gif", "jpeg"},
+        {"pic.pngx", "pngx", "jpeg"},
+        {"pic.p", "p", "jpeg"},
+        {"pic", "", "jpeg"},
+        {"", "", "jpeg"},
+        {"pic.", "", "jpeg"},
+        {"a.b.png", "png", "png"},
+        {"C:\\pics\\holiday.png", "png", "png"},
+        {"/home/me/pics/holiday.PNG", "PNG", "png"},
+        // The last "." lies before a folder separator: no extension.
+        {"C:\\pics.png\\holiday", "", "jpeg"},
+        {"/pics.png/holiday", "", "jpeg"},
+        // A path that ends in a blank after the extension, or a blank after the dot.
+        {"pic.png ", "", "jpeg"},
+        {"pic. png", "", "jpeg"},
+        {"my pic.png", "png", "png"},
+        // A dot that starts the file name, with a folder or without one.
+        {"C:\\pics\\.png", "", "jpeg"},
+        {"pics/.png", "", "jpeg"},
+        {".png", "", "jpeg"},
+        {"..png", "png", "png"},
+        {"a/..png", "png", "png"},
+        // Cut at the first double quote behind the dot.
+        {"\"pic.png\"", "png", "png"},
+        {"pic.PNG\"", "PNG", "png"},
+        {"pic.png\"x\"y", "png", "png"},
+        {"pic.\"png", "", "jpeg"},
+        {"pic.jp\"g", "jp", "jpeg"},
+        // Only A to Z are lower-cased; other bytes stay as they are.
+        {"pic.\xd0NG", "\xd0NG", "jpeg"},
+        {"pic.png\xa0", "png\xa0", "jpeg"},
+    };
+    for (const KindCase& c : cases) {
+        EXPECT_EQ(pathExtension(c.path), c.extension) << c.path;
+        EXPECT_EQ(pictureType(c.path), c.kind) << c.path;
+    }
+}
+
+TEST(PictureKind, ByteToHexForEveryByte) {
+    for (int value = 0; value < 256; ++value) {
+        const std::string byte(1, static_cast<char>(value));
+        EXPECT_EQ(byteToHex(static_cast<unsigned char>(value)), hexOf(byte)) << value;
+    }
+    EXPECT_EQ(byteToHex(0), "00");
+    EXPECT_EQ(byteToHex(10), "0a");
+    EXPECT_EQ(byteToHex(171), "ab");
+    EXPECT_EQ(byteToHex(255), "ff");
+}
+
+TEST(PictureKind, GoalTexts) {
+    EXPECT_EQ(goalText(PictureSize::mini), "blip\\picwgoal4252\\pichgoal3189 ");
+    EXPECT_EQ(goalText(PictureSize::mid), "blip\\picwgoal6236\\pichgoal4677 ");
+    EXPECT_EQ(goalText(PictureSize::big), "blip\\picwgoal8504\\pichgoal6378");
+}
+
+// ---- whole conversions ----
+
+TEST_F(PictureFixture, HeadLinesOfTheThreeCommands) {
+    writeFile(dir / "p.png", std::string("\x89PNG", 4));
+    writeFile(dir / "p.jpg", std::string("\xff\xd8", 2));
+    struct Case {
+        std::string command;
+        std::string file;
+        std::string head;
+        std::string digits;
+    };
+    const Case cases[] = {
+        {"\\minipic", "p.jpg", "{\\pict\\jpegblip\\picwgoal4252\\pichgoal3189 ", "ffd8"},
+        {"\\midpic", "p.jpg", "{\\pict\\jpegblip\\picwgoal6236\\pichgoal4677 ", "ffd8"},
+        {"\\bigpic", "p.jpg", "{\\pict\\jpegblip\\picwgoal8504\\pichgoal6378", "ffd8"},
+        {"\\minipic", "p.png", "{\\pict\\pngblip\\picwgoal4252\\pichgoal3189 ", "89504e47"},
+        {"\\midpic", "p.png", "{\\pict\\pngblip\\picwgoal6236\\pichgoal4677 ", "89504e47"},
+        {"\\bigpic", "p.png", "{\\pict\\pngblip\\picwgoal8504\\pichgoal6378", "89504e47"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(body({c.command, dir / c.file}), pictureBlock(startPrefix, c.head, c.digits) + "}\r\n")
+            << c.command << " " << c.file;
+        EXPECT_TRUE(messages.empty());
+    }
+}
+
+TEST_F(PictureFixture, ThreeBytesGiveSixDigitsAndTheBrace) {
+    writeFile(dir / "three.jpg", std::string("\x00\xab\xff", 3));
+    EXPECT_EQ(body({"\\minipic", dir / "three.jpg"}),
+              crlfLines({startPrefix, miniJpeg, "00abff}", " ", "}"}));
+}
+
+TEST_F(PictureFixture, FormatIsUnchangedByAPicture) {
+    writeFile(dir / "p.png", "x");
+    const std::string bold = "\\ulnone\\i0\\b1\\f1\\fs20\\cf2\\ql";
+    EXPECT_EQ(body({"\\bold", "\\color2", "before", "\\midpic", dir / "p.png", "after"}),
+              crlfLines({bold, "before", "\\par", bold, "{\\pict\\pngblip\\picwgoal6236\\pichgoal4677 ", "78}", " ",
+                         bold, "after", "\\par", "}"}));
+}
+
+TEST_F(PictureFixture, FilesThatGiveTheEmptyGroup) {
+    writeFile(dir / "empty.png", "");
+    std::filesystem::create_directory(dir / "folder.png");
+    ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+    for (const std::string& path : {dir / "empty.png", dir / "missing.png", dir / "no-folder/missing.png",
+                                    dir / "folder.png", dir / "fifo.png", std::string("/dev/zero"),
+                                    std::string("/dev/null"), std::string("")}) {
+        const std::string head = pictureType(path) == "png" ? miniPng : miniJpeg;
+        EXPECT_EQ(body({"\\minipic", path, "after"}),
+                  emptyGroup(head) + crlfLines({startPrefix, "after", "\\par", "}"}))
+            << path;
+        // Not reported, and nothing created.
+        EXPECT_TRUE(messages.empty()) << path;
+        EXPECT_FALSE(std::filesystem::exists(dir / "missing.png"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "no-folder"));
+    }
+}
+
+TEST_F(PictureFixture, PictureOfTheSourceOrTheOutputIsEmpty) {
+    std::filesystem::create_symlink(source, dir / "source-link.png");
+    std::filesystem::create_symlink(out, dir / "output-link.png");
+    std::filesystem::create_directory(dir / "sub");
+    for (const std::string& path : {source, dir / "sub/../doc.txt", dir / "source-link.png", out,
+                                    dir / "./out.rtf", dir / "output-link.png"}) {
+        const std::string head = pictureType(path) == "png" ? miniPng : miniJpeg;
+        EXPECT_EQ(body({"\\minipic", path, "after"}),
+                  emptyGroup(head) + crlfLines({startPrefix, "after", "\\par", "}"}))
+            << path;
+        EXPECT_TRUE(messages.empty()) << path;
+    }
+}
+
+TEST_F(PictureFixture, SameFileAnyNumberOfTimes) {
+    writeFile(dir / "p.jpg", "ab");
+    EXPECT_EQ(body({"\\minipic", dir / "p.jpg", "\\bigpic", dir / "p.jpg"}),
+              pictureBlock(startPrefix, miniJpeg, "6162") +
+                  pictureBlock(startPrefix, "{\\pict\\jpegblip\\picwgoal8504\\pichgoal6378", "6162") + "}\r\n");
+}
+
+TEST_F(PictureFixture, CommandOnTheLastLineUsesTheLocalPrefixAlone) {
+    writeFile(dir / "last.png", "\x01\x02");
+    EXPECT_EQ(body({"\\local", dir / "last.png", "\\bigpic"}),
+              pictureBlock(startPrefix, "{\\pict\\pngblip\\picwgoal8504\\pichgoal6378", "0102") + "}\r\n");
+    EXPECT_EQ(body({"text", "\\midpic"}),
+              crlfLines({startPrefix, "text", "\\par"}) +
+                  emptyGroup("{\\pict\\jpegblip\\picwgoal6236\\pichgoal4677 ") + "}\r\n");
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(PictureFixture, ArgumentThatLooksLikeACommentOrAKeywordIsAPath) {
+    writeFile(dir / "#pic.png", "#");
+    writeFile(dir / "\\h1", "h");
+    EXPECT_EQ(body({"\\local", dir.path.string() + "/", "\\minipic", "#pic.png", "\\minipic", "\\h1", "after"}),
+              pictureBlock(startPrefix, miniPng, "23") + pictureBlock(startPrefix, miniJpeg, "68") +
+                  crlfLines({startPrefix, "after", "\\par", "}"}));
+}
+
+TEST_F(PictureFixture, MultiMegabytePictureRoundTrips) {
+    // Not a multiple of the block size, so the last block is a short one.
+    const std::string bytes = randomBytes(5 * 1024 * 1024 + 12345, 7);
+    writeFile(dir / "big.png", bytes);
+    const std::string document = body({"\\bigpic", dir / "big.png", "after"});
+    const std::string head = crlfLines({startPrefix, "{\\pict\\pngblip\\picwgoal8504\\pichgoal6378"});
+    const std::string tail = crlfLines({"}", " ", startPrefix, "after", "\\par", "}"});
+    ASSERT_EQ(document.size(), head.size() + 2 * bytes.size() + tail.size());
+    ASSERT_EQ(document.compare(0, head.size(), head), 0);
+    ASSERT_EQ(document.compare(document.size() - tail.size(), tail.size(), tail), 0);
+    const std::string digits = document.substr(head.size(), 2 * bytes.size());
+    ASSERT_EQ(digits.find_first_not_of("0123456789abcdef"), std::string::npos);
+    auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    std::string decoded(bytes.size(), '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        decoded[i] = static_cast<char>(nibble(digits[2 * i]) * 16 + nibble(digits[2 * i + 1]));
+    EXPECT_TRUE(decoded == bytes) << "the decoded digits differ from the picture";
+}
+
+TEST_F(PictureFixture, UnreadableBytesAreWrittenAsZeros) {
+    // A picture whose reads fail after the first block: the rest of its
+    // length comes out as "00", and the run goes on.
+    const std::string bytes = randomBytes(200000, 3);
+    writeFile(dir / "p.jpg", bytes);
+    writeFile(source, crlfLines({"\\output", out, "\\minipic", dir / "p.jpg", "after"}));
+    test::TestHost testHost;
+    test::setUpTestHost(testHost, {source});
+    std::intptr_t picture = -1;
+    std::size_t delivered = 0;
+    const auto openFile = testHost.host.openFile;
+    testHost.host.openFile = [&, openFile](const std::string& path, OpenMode mode, FileHandle& handle) {
+        const bool opened = openFile(path, mode, handle);
+        if (opened && mode == OpenMode::pictureRead) picture = handle.value;
+        return opened;
+    };
+    const auto readBlock = testHost.host.readBlock;
+    testHost.host.readBlock = [&, readBlock](FileHandle handle, char* data, std::size_t size) -> std::int64_t {
+        if (handle.value != picture) return readBlock(handle, data, size);
+        if (delivered > 0) return -1;
+        std::int64_t got = readBlock(handle, data, size);
+        if (got > 0) delivered += static_cast<std::size_t>(got);
+        return got;
+    };
+    EXPECT_EQ(run(testHost.host), 0);
+    ASSERT_GT(delivered, 0u);
+    ASSERT_LT(delivered, bytes.size());
+    const std::string digits = hexOf(bytes.substr(0, delivered)) + std::string(2 * (bytes.size() - delivered), '0');
+    EXPECT_TRUE(readFile(out) == rtfHeader() + pictureBlock(startPrefix, miniJpeg, digits) +
+                                     crlfLines({startPrefix, "after", "\\par", "}"}));
+}
+
+TEST_F(PictureFixture, PictureGrowingMeanwhileGivesTheBytesItHadWhenOpened) {
+    const std::string bytes = randomBytes(100000, 5);
+    writeFile(dir / "p.png", bytes);
+    writeFile(source, crlfLines({"\\output", out, "\\minipic", dir / "p.png", "after"}));
+    test::TestHost testHost;
+    test::setUpTestHost(testHost, {source});
+    std::intptr_t picture = -1;
+    const auto openFile = testHost.host.openFile;
+    testHost.host.openFile = [&, openFile](const std::string& path, OpenMode mode, FileHandle& handle) {
+        const bool opened = openFile(path, mode, handle);
+        if (opened && mode == OpenMode::pictureRead) picture = handle.value;
+        return opened;
+    };
+    // Another program appends to the picture while it is being read (a few
+    // times only, so that reading on to the end fails the test, not hangs it).
+    int appends = 0;
+    const auto readBlock = testHost.host.readBlock;
+    testHost.host.readBlock = [&, readBlock](FileHandle handle, char* data, std::size_t size) {
+        if (handle.value == picture && appends < 3) {
+            ++appends;
+            writeFile(dir / "p.png", readFile(dir / "p.png") + randomBytes(70000, 6));
+        }
+        return readBlock(handle, data, size);
+    };
+    EXPECT_EQ(run(testHost.host), 0);
+    EXPECT_GT(readFile(dir / "p.png").size(), bytes.size());
+    EXPECT_TRUE(readFile(out) == rtfHeader() + pictureBlock(startPrefix, miniPng, hexOf(bytes)) +
+                                     crlfLines({startPrefix, "after", "\\par", "}"}));
+}
+
+}  // namespace
+}  // namespace kap

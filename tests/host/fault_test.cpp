@@ -267,5 +267,44 @@ TEST_F(FaultFixture, FullDeviceAsTheOutput) {
     EXPECT_EQ(snapshot(dir.path), before);
 }
 
+// A source cut short while it is converted (another program truncates it
+// once the writer has begun): every line past the new end reads as empty,
+// and finding that out costs an open, not another scan of the whole file.
+TEST(ChangingSource, LinesPastANewEndCostNoRescan) {
+    TempDir dir;
+    const std::string source = dir / "doc.txt";
+    std::vector<std::string> lines = {"\\output", dir / "out.rtf"};
+    for (int i = 0; i < 20000; ++i) lines.push_back("line " + std::to_string(i));
+    const std::string content = crlfLines(lines);
+    writeFile(source, content);
+
+    TestHost testHost;
+    test::setUpTestHost(testHost, {source});
+    Host real = testHost.host;
+    std::uint64_t bytesRead = 0;
+    bool cut = false;
+    testHost.host.readBlock = [real, &bytesRead](FileHandle h, char* data, std::size_t size) {
+        std::int64_t got = real.readBlock(h, data, size);
+        if (got > 0) bytesRead += static_cast<std::uint64_t>(got);
+        return got;
+    };
+    testHost.host.writeBlock = [real, &cut, source](FileHandle h, const char* data, std::size_t size) {
+        if (!cut) {
+            cut = true;
+            std::filesystem::resize_file(source, 100000);
+        }
+        return real.writeBlock(h, data, size);
+    };
+    EXPECT_EQ(run(testHost.host), 0);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(testHost.messages.back(), (test::Message{doneTitle, dir / "out.rtf processed!"}));
+    const std::string document = readFile(dir / "out.rtf");
+    const std::string emptyParagraphAndEnd = crlfLines({"\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql", "", "\\par", "}"});
+    EXPECT_EQ(document.substr(document.size() - emptyParagraphAndEnd.size()), emptyParagraphAndEnd);
+    // Counting, finding the output path and one pass over the lines; a
+    // rescan per missing line would read some 19,000 times 100 KB.
+    EXPECT_LT(bytesRead, 3 * content.size());
+}
+
 }  // namespace
 }  // namespace kap

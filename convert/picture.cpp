@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "convert/conversion_driver.h"
 
@@ -23,6 +28,31 @@ constexpr std::array<char, 512> makeHexTable() {
 
 constexpr std::array<char, 512> hexTable = makeHexTable();
 
+// `count` bytes as 2 * `count` digits. Sixteen bytes at a time where the
+// processor has the instructions (the same digits as the table, computed:
+// a nibble n becomes '0' + n, plus the gap to 'a' when n > 9); the table
+// does the rest.
+void toHex(const char* bytes, std::size_t count, char* digits) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i nibble = _mm_set1_epi8(0x0f);
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i gap = _mm_set1_epi8('a' - '0' - 10);
+    auto ascii = [&](__m128i n) {
+        return _mm_add_epi8(_mm_add_epi8(n, zero), _mm_and_si128(_mm_cmpgt_epi8(n, nine), gap));
+    };
+    for (; i + 16 <= count; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i high = ascii(_mm_and_si128(_mm_srli_epi16(block, 4), nibble));
+        const __m128i low = ascii(_mm_and_si128(block, nibble));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + 2 * i), _mm_unpacklo_epi8(high, low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + 2 * i + 16), _mm_unpackhi_epi8(high, low));
+    }
+#endif
+    for (; i < count; ++i) std::memcpy(digits + 2 * i, &hexTable[2 * static_cast<unsigned char>(bytes[i])], 2);
+}
+
 // Every byte of the open picture as two digits, block by block: as many bytes
 // as the file held when it was opened, so a file that grows meanwhile cannot
 // keep the run going. Bytes that cannot be read (a failed read, or a file cut
@@ -37,11 +67,7 @@ void writeDigits(ConversionDriver& driver) {
         std::int64_t got = readChannel(channels, channels.picture, bytes.data(), wanted);
         if (got <= 0) break;
         const auto count = static_cast<std::size_t>(got);
-        for (std::size_t i = 0; i < count; ++i) {
-            const char* pair = &hexTable[2 * static_cast<unsigned char>(bytes[i])];
-            digits[2 * i] = pair[0];
-            digits[2 * i + 1] = pair[1];
-        }
+        toHex(bytes.data(), count, digits.data());
         writeText(driver.writer, std::string_view(digits.data(), 2 * count));
         remaining -= count;
     }

@@ -185,6 +185,17 @@ TEST_F(PictureFixture, ThreeBytesGiveSixDigitsAndTheBrace) {
               crlfLines({startPrefix, miniJpeg, "00abff}", " ", "}"}));
 }
 
+TEST_F(PictureFixture, EveryByteValueAtEveryPlaceOfABlock) {
+    // Each value at many offsets, so that every lane of a block conversion
+    // and the bytes after the last whole block all meet every value.
+    std::string bytes;
+    for (int round = 0; round < 17; ++round)
+        for (int value = 0; value < 256; ++value) bytes += static_cast<char>((value * 7 + round) & 255);
+    bytes += std::string("\x0f\xf0\x09\x0a\x90\xa0\x99", 7);
+    writeFile(dir / "all.jpg", bytes);
+    EXPECT_EQ(body({"\\minipic", dir / "all.jpg"}), pictureBlock(startPrefix, miniJpeg, hexOf(bytes)) + "}\r\n");
+}
+
 TEST_F(PictureFixture, FormatIsUnchangedByAPicture) {
     writeFile(dir / "p.png", "x");
     const std::string bold = "\\ulnone\\i0\\b1\\f1\\fs20\\cf2\\ql";

@@ -1,7 +1,8 @@
 // "\minipic", "\midpic" and "\bigpic": a JPEG or PNG file embedded as
 // lowercase hexadecimal in an RTF picture group, at one of three preset
 // sizes (7.5, 11 and 15 cm wide, 4:3). The file is streamed, so memory
-// stays bounded whatever its size.
+// stays bounded whatever its size; exactly as many bytes as it held when it
+// was opened are embedded.
 #pragma once
 
 #include <cstdint>

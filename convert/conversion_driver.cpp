@@ -82,9 +82,7 @@ void visitLine(ConversionDriver& driver, PrefixLine& prefix) {
             prefix.text = formatPrefix(driver.currentFormat);
             prefix.current = true;
         }
-        writeLine(driver.writer, prefix.text);
-        writeLine(driver.writer, driver.lineText);
-        writeLine(driver.writer, "\\par");
+        writeParagraph(driver.writer, prefix.text, driver.lineText);
         return;
     }
     prefix.current = false;

@@ -29,12 +29,16 @@ inline bool wordHasTerminator(std::uint64_t v) {
 std::size_t findTerminator(const char* data, std::size_t size) {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time where the processor has the instructions.
+    // Sixteen bytes at a time where the processor has the instructions. Only
+    // a block holding a byte of 13 or less (terminators, but also tabs) is
+    // looked at closely.
     const __m128i nul = _mm_setzero_si128();
     const __m128i lf = _mm_set1_epi8(LF);
     const __m128i cr = _mm_set1_epi8(CR);
+    const __m128i low = _mm_set1_epi8(CR);
     for (; i + 16 <= size; i += 16) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, low), block)) == 0) continue;
         __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, nul), _mm_cmpeq_epi8(block, lf)),
                                     _mm_cmpeq_epi8(block, cr));
         int mask = _mm_movemask_epi8(hits);

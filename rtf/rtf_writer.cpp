@@ -131,6 +131,26 @@ void writeLine(RtfWriter& writer, std::string_view text) {
     put(writer, "\r\n");
 }
 
+void writeParagraph(RtfWriter& writer, std::string_view prefixLine, std::string_view text) {
+    constexpr std::string_view par = "\r\n\\par\r\n";
+    const std::size_t size = prefixLine.size() + 2 + text.size() + par.size();
+    if (!fits(writer, size)) {
+        writeLine(writer, prefixLine);
+        writeLine(writer, text);
+        writeLine(writer, "\\par");
+        return;
+    }
+    char* at = writer.buffer.data() + writer.buffered;
+    std::memcpy(at, prefixLine.data(), prefixLine.size());
+    at += prefixLine.size();
+    putLineEnd(at);
+    at += 2;
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+    std::memcpy(at, par.data(), par.size());
+    writer.buffered += size;
+}
+
 void writeHeader(RtfWriter& writer) {
     for (std::string_view line : headerLines) writeLine(writer, line);
 }

@@ -46,6 +46,10 @@ void writeHeader(RtfWriter& writer);
 std::string formatPrefix(const FormatState& format);
 // The format prefix of `format` as a line of its own.
 void writeFormatPrefix(RtfWriter& writer, const FormatState& format);
+// A text paragraph: the line `prefixLine` (a `formatPrefix`), the line
+// `text`, and the line "\\par"; the same bytes as writeLine of each, in one
+// step.
+void writeParagraph(RtfWriter& writer, std::string_view prefixLine, std::string_view text);
 // The closing "}" line; writes everything out, cuts the file to the
 // document's length and closes it.
 void finish(RtfWriter& writer);

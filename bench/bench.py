@@ -374,13 +374,18 @@ def main():
             print(f"Measuring case {case} ...", file=sys.stderr)
             commands = kap_and_cat(case, source, output)
             p = pandoc_command(case, markdown) if markdown else None
-            measure(commands + ([p] if p else []), rounds)
+            # A copy through a user-space buffer as well: `cat` copies inside
+            # the kernel (copy_file_range), which no program that looks at
+            # the bytes can do.
+            d = Command(f"{case} dd", ["dd", f"if={output}", f"of={output}.dd", "bs=64K", "status=none"],
+                        output + ".dd")
+            measure(commands + [d] + ([p] if p else []), rounds)
             k, c = commands
             ratio = k.median() / c.median()
             rss = max(k.rss)
             in_size = os.path.getsize(source)
             out_size = os.path.getsize(output)
-            rows.append(dict(case=case, title=title, k=k, c=c, p=p, ratio=ratio, rss=rss,
+            rows.append(dict(case=case, title=title, k=k, c=c, d=d, p=p, ratio=ratio, rss=rss,
                              input=f"{title}; {size_text(in_size)} → {size_text(out_size)} RTF{extra}",
                              goal_ratio=goal_ratio, in_size=in_size))
 
@@ -446,8 +451,8 @@ def main():
     # ---------------------------------------------------------------- print
     out = []
     out.append("| case | input | KAP | `cat` of KAP's output | ratio KAP / cat | pandoc | ratio pandoc / KAP "
-               "| KAP peak RSS | goals |")
-    out.append("|---|---|---|---|---|---|---|---|---|")
+               "| KAP peak RSS | goals | `dd bs=64K` copy of KAP's output | ratio KAP / dd |")
+    out.append("|---|---|---|---|---|---|---|---|---|---|---|")
     for r in rows:
         rss_goal = 3 * r["in_size"] if r["case"] == "4" else 64 * 1024 * 1024
         rss_goal_text = "< 3 × the line" if r["case"] == "4" else "< 64 MB"
@@ -459,7 +464,8 @@ def main():
                    f"| {r['ratio']:.2f} | {seconds_text(p) if pandoc and r['case'] in ('1', '3') else '—'} "
                    f"| {pandoc_ratio} | {r['rss'] / 1048576:.1f} MiB "
                    f"| KAP/cat ≤ {r['goal_ratio']:g}: {verdict(r['ratio'] <= r['goal_ratio'])}; "
-                   f"RSS {rss_goal_text}: {verdict(r['rss'] < rss_goal)} |")
+                   f"RSS {rss_goal_text}: {verdict(r['rss'] < rss_goal)} "
+                   f"| {seconds_text(r['d'])} | {r['k'].median() / r['d'].median():.2f} |")
     base = scale_rows[-1]["net_per_line"]
     nets = [s["net_per_line"] for s in scale_rows]
     flat = max(nets) / min(nets)
@@ -469,7 +475,7 @@ def main():
                    f"{size_text(s['out_size'])} RTF | {seconds_text(s['k'])}: {s['per_line'] * 1e9:.0f} ns/line, "
                    f"{s['net_per_line'] * 1e9:.0f} ns/line above the start "
                    f"({s['net_per_line'] / base:.2f} × the largest) | {seconds_text(s['c'])} | {ratio:.2f} | — | — "
-                   f"| {s['rss'] / 1048576:.1f} MiB | RSS < 64 MB: {verdict(s['rss'] < 64 * 1024 * 1024)} |")
+                   f"| {s['rss'] / 1048576:.1f} MiB | RSS < 64 MB: {verdict(s['rss'] < 64 * 1024 * 1024)} | | |")
     out.append("")
     out.append(f"Case 5: time per line above the start of a run (an empty document, {start_cost * 1000:.1f} ms "
                f"including `/usr/bin/time`, measured in the same rounds), from {scaling[0]:,} to {scaling[-1]:,} "
@@ -492,8 +498,13 @@ def main():
     table = "\n".join(out)
     print(table)
     if args.results:
+        here = os.path.dirname(os.path.abspath(__file__))
         commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True, text=True,
-                                cwd=os.path.dirname(os.path.abspath(__file__))).stdout.strip()
+                                cwd=here).stdout.strip()
+        changed = subprocess.run(["git", "status", "--porcelain", "--untracked-files=no", "--", "app", "convert",
+                                  "host", "input", "rtf"], capture_output=True, text=True, cwd=here).stdout.split()
+        changed = [c for c in changed if "/" in c]
+        if changed: commit += " with uncommitted changes to " + ", ".join(changed)
         cpu = ""
         try:
             with open("/proc/cpuinfo") as f:

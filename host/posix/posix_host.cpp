@@ -54,12 +54,14 @@ bool openForReading(const std::string& path, FileHandle& handle) {
 
 // The output: created when missing, never emptied here (the writer cuts it
 // to the new length when it finishes). Any path that can be opened for
-// writing is taken, devices included; a folder fails in open itself.
+// writing is taken, devices included; a folder fails in open itself. A FIFO
+// is refused: opened read-write, the run would be its own only reader and
+// hang as soon as the pipe is full.
 bool openForWriting(const std::string& path, FileHandle& handle) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return false;
     struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    bool ok = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && !S_ISFIFO(info.st_mode);
     if (ok && S_ISREG(info.st_mode)) ok = lockWholeFile(fd, F_WRLCK);
     if (!ok) {
         ::close(fd);

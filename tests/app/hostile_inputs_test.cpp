@@ -1,0 +1,394 @@
+// The built program against whatever may lie around: noise, odd line ends,
+// huge lines, special files, links, impossible paths, documents that name
+// themselves and files that change underfoot. Every run must end within
+// seconds (it runs under `timeout`), say truthfully what became of the
+// output, and leave everything but the output as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+
+#include "input/line_reader.h"
+#include "support/test_host.h"
+
+namespace kap {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::crlfLines;
+using test::rtfHeader;
+using test::writeFile;
+
+const std::string countFailure = "TotalAmountOfLines...: Can not count lines in file... in use?\n";
+const std::string closingStart = "KAP R2011041210 terminated: ";
+const std::string prefix = "\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql";
+
+// The whole file at once (these files run to hundreds of megabytes).
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    if (!in) return bytes;
+    in.seekg(0, std::ios::end);
+    bytes.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+// The last `size` bytes of a file.
+std::string readTail(const fs::path& path, std::size_t size) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(-static_cast<std::streamoff>(size), std::ios::end);
+    std::string bytes(size, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    return bytes;
+}
+
+std::string quoted(const std::string& text) {
+    std::string result = "'";
+    for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string errors;        // all that went to standard error
+    std::string closing;       // the closing message's text
+    std::string outputPath;    // the path it names
+    bool processed = false;    // " processed!" rather than " could not be written!"
+};
+
+// Runs build/kap in `folder` with `arguments`; a run that takes longer than
+// 20 seconds is killed and counts as hung. `during` runs while it works.
+ProgramRun runKap(const fs::path& folder, const std::vector<std::string>& arguments,
+                  const std::string& during = "") {
+    TempDir logs;
+    // Built by appending: GCC 12 sees false overlaps in long chains of +.
+    std::string command = "cd ";
+    command += quoted(folder.string());
+    command += " && { timeout 20 ";
+    command += KAP_PROGRAM;
+    for (const std::string& argument : arguments) {
+        command += ' ';
+        command += quoted(argument);
+    }
+    command += " </dev/null 2>";
+    command += quoted(logs / "errors");
+    command += " & pid=$!; ";
+    command += during;
+    command += " wait $pid; echo $? >";
+    command += quoted(logs / "status");
+    command += "; }";
+    int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    ProgramRun run;
+    const std::string statusText = readFile(logs / "status");
+    run.exitCode = statusText.empty() ? -1 : std::atoi(statusText.c_str());
+    EXPECT_NE(run.exitCode, 124) << "hung: " << command;
+    run.errors = readFile(logs / "errors");
+    std::size_t start = run.errors.rfind(closingStart);
+    if (start == std::string::npos || run.errors.back() != '\n') {
+        ADD_FAILURE() << "no closing message: " << run.errors;
+        return run;
+    }
+    run.closing = run.errors.substr(start + closingStart.size());
+    run.closing.pop_back();
+    for (const std::string end : {" processed!", " could not be written!"}) {
+        if (run.closing.size() >= end.size() &&
+            run.closing.compare(run.closing.size() - end.size(), end.size(), end) == 0) {
+            run.outputPath = run.closing.substr(0, run.closing.size() - end.size());
+            run.processed = end == " processed!";
+        }
+    }
+    EXPECT_EQ(run.exitCode, run.processed ? 0 : 1) << run.closing;
+    return run;
+}
+
+// Every entry under `root` with its kind, permissions and, for regular
+// files, size and a hash of the content; links and special files are never
+// followed or opened.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        const fs::file_status status = fs::symlink_status(path);
+        std::string entry = std::to_string(static_cast<int>(status.permissions())) + " ";
+        switch (status.type()) {
+            case fs::file_type::symlink: entry += "link " + fs::read_symlink(path).string(); break;
+            case fs::file_type::directory: entry += "folder"; break;
+            case fs::file_type::regular: {
+                const std::string content = readFile(path);
+                entry += "file of " + std::to_string(content.size()) + " bytes, hash " +
+                         std::to_string(std::hash<std::string>{}(content));
+                break;
+            }
+            default: entry += "special " + std::to_string(static_cast<int>(status.type())); break;
+        }
+        tree[path.lexically_relative(root).string()] = entry;
+    }
+    return tree;
+}
+
+// The tree after a run, with the output the run named taken out.
+std::map<std::string, std::string> withoutOutput(std::map<std::string, std::string> tree, const fs::path& root,
+                                                 const fs::path& folder, const std::string& outputPath) {
+    if (!outputPath.empty())
+        tree.erase(fs::absolute(folder / outputPath).lexically_normal().lexically_relative(root).string());
+    return tree;
+}
+
+struct HostileFixture : ::testing::Test {
+    TempDir dir;
+    fs::path root = dir.path;
+
+    // Runs and checks that nothing but the named output changed.
+    ProgramRun convertIn(const fs::path& folder, const std::vector<std::string>& arguments,
+                         const std::string& during = "") {
+        const auto before = snapshot(root);
+        ProgramRun run = runKap(folder, arguments, during);
+        EXPECT_EQ(withoutOutput(snapshot(root), root, folder, run.outputPath),
+                  withoutOutput(before, root, folder, run.outputPath))
+            << "something besides the output changed: " << run.closing;
+        return run;
+    }
+    ProgramRun convert(const std::vector<std::string>& arguments) { return convertIn(root, arguments); }
+    ProgramRun convertSource(const std::string& content) {
+        writeFile(dir / "doc.txt", content);
+        return convert({"doc.txt"});
+    }
+
+    // The document a run wrote: header, then the body, then "}".
+    std::string body(const std::string& path) {
+        std::string document = readFile(dir / path);
+        if (document.compare(0, rtfHeader().size(), rtfHeader()) != 0) {
+            ADD_FAILURE() << path << " has no header";
+            return document;
+        }
+        return document.substr(rtfHeader().size());
+    }
+};
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+TEST_F(HostileFixture, BinaryNoiseAsTheSource) {
+    // Noise alone: its first line names whatever output it names.
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        writeFile(dir / "doc.txt", randomBytes(200000, seed));
+        ProgramRun run = convert({"doc.txt"});
+        if (run.processed) {
+            const std::string document = readFile((root / run.outputPath).string());
+            EXPECT_EQ(document.substr(document.size() - 3), "}\r\n");
+        }
+    }
+    // Noise behind an output line: every line that is no comment becomes a
+    // paragraph, byte for byte (the splitting itself is the line reader's,
+    // tested on its own).
+    const std::string noise = randomBytes(200000, 4);
+    ProgramRun run = convertSource(crlfLines({"\\output", "out.rtf"}) + noise);
+    ASSERT_TRUE(run.processed) << run.closing;
+    writeFile(dir.path.parent_path() / (root.filename().string() + "-noise"), noise);
+    const std::string noisePath = dir.path.parent_path() / (root.filename().string() + "-noise");
+    test::TestHost testHost;
+    test::setUpTestHost(testHost, {});
+    FileChannels channels = makeFileChannels(testHost.host);
+    LineReader reader = makeLineReader(channels);
+    const std::int32_t count = countLines(reader, noisePath);
+    std::string expected;
+    for (std::int32_t i = 1; i <= count; ++i) {
+        const std::string line = readLine(reader, noisePath, i);
+        if (line.empty() || line[0] != '#') expected += crlfLines({prefix, line, "\\par"});
+    }
+    closeAllChannels(channels);
+    fs::remove(noisePath);
+    EXPECT_GT(count, 1000);
+    EXPECT_EQ(body("out.rtf"), expected + "}\r\n");
+}
+
+TEST_F(HostileFixture, NulBytesAndBareCarriageReturnsEndLines) {
+    const std::string nul(1, '\0');
+    ProgramRun nuls = convertSource("\\output" + nul + "out.rtf" + nul + "\\h2" + nul + "text" + nul + nul +
+                                    std::string(100000, '\0'));
+    EXPECT_TRUE(nuls.processed) << nuls.closing;
+    std::string paragraphs = crlfLines({"\\ulnone\\i0\\b1\\f1\\fs24\\cf1\\ql", "text", "\\par"});
+    for (int i = 0; i < 100001; ++i) paragraphs += crlfLines({"\\ulnone\\i0\\b1\\f1\\fs24\\cf1\\ql", "", "\\par"});
+    EXPECT_EQ(body("out.rtf"), paragraphs + "}\r\n");
+
+    ProgramRun crs = convertSource("\\output\rout.rtf\r\\bold\rone\r\rtwo\r");
+    EXPECT_TRUE(crs.processed) << crs.closing;
+    const std::string bold = "\\ulnone\\i0\\b1\\f1\\fs20\\cf1\\ql";
+    EXPECT_EQ(body("out.rtf"), crlfLines({bold, "one", "\\par", bold, "", "\\par", bold, "two", "\\par", "}"}));
+}
+
+TEST_F(HostileFixture, HundredMegabyteLine) {
+    const std::string line(100'000'000, 'x');
+    ProgramRun huge = convertSource(crlfLines({"\\output", "out.rtf", line}));
+    EXPECT_TRUE(huge.processed) << huge.closing;
+    EXPECT_EQ(fs::file_size(dir / "out.rtf"), rtfHeader().size() + prefix.size() + 2 + line.size() + 2 + 6 + 3);
+    EXPECT_EQ(body("out.rtf"), crlfLines({prefix, line, "\\par", "}"}));
+}
+
+TEST_F(HostileFixture, TenMillionEmptyLines) {
+    ProgramRun empty = convertSource(crlfLines({"\\output", "out.rtf"}) + std::string(10'000'000, '\n'));
+    EXPECT_TRUE(empty.processed) << empty.closing;
+    const std::string paragraph = crlfLines({prefix, "", "\\par"});
+    EXPECT_EQ(fs::file_size(dir / "out.rtf"), rtfHeader().size() + 10'000'000 * paragraph.size() + 3);
+    EXPECT_EQ(readTail(dir / "out.rtf", paragraph.size() + 3), paragraph + "}\r\n");
+}
+
+// A folder, a FIFO without a writer, /dev/zero, a symbolic link loop and
+// paths too long for the system: as the source, an include, a diagram or a
+// picture, each gives exactly what a missing file gives.
+TEST_F(HostileFixture, SpecialFilesFailLikeMissingOnes) {
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    fs::create_symlink("loop2", dir / "loop1");
+    fs::create_symlink("loop1", dir / "loop2");
+    const std::string longName(300, 'n');
+    std::string longPath;
+    while (longPath.size() < 5000) longPath += "d/";
+    longPath += "x.txt";
+    const std::vector<std::string> hostile = {"folder", "fifo", "/dev/zero", "loop1", longName, longPath};
+
+    ProgramRun missingSource = convert({"missing.txt"});
+    EXPECT_EQ(missingSource.errors, countFailure + closingStart + " could not be written!\n");
+    for (const std::string& path : hostile) {
+        ProgramRun run = convert({path});
+        EXPECT_EQ(run.errors, missingSource.errors) << path;
+        EXPECT_EQ(run.exitCode, 1) << path;
+    }
+
+    for (const std::string command : {"\\include", "\\diagram", "\\minipic"}) {
+        writeFile(dir / "doc.txt", crlfLines({"\\output", "out.rtf", command, "missing", "after"}));
+        ProgramRun missing = convert({"doc.txt"});
+        EXPECT_TRUE(missing.processed) << missing.closing;
+        const std::string expected = readFile(dir / "out.rtf");
+        for (const std::string& path : hostile) {
+            fs::remove(dir / "out.rtf");
+            writeFile(dir / "doc.txt", crlfLines({"\\output", "out.rtf", command, path, "after"}));
+            ProgramRun run = convert({"doc.txt"});
+            EXPECT_EQ(run.errors, missing.errors) << command << " " << path;
+            EXPECT_EQ(readFile(dir / "out.rtf"), expected) << command << " " << path;
+        }
+    }
+}
+
+// As the output: a folder, a loop, a path too long and a folder that does not
+// exist cannot be written, and say so; a FIFO is refused instead of filling
+// up with nobody reading it.
+TEST_F(HostileFixture, OutputsThatCannotBeWritten) {
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    fs::create_symlink("loop2", dir / "loop1");
+    fs::create_symlink("loop1", dir / "loop2");
+    std::string longPath;
+    while (longPath.size() < 5000) longPath += "d/";
+    std::vector<std::string> lines(20000, "a line long enough to fill a pipe's buffer many times over");
+    for (const std::string& output :
+         {std::string("folder"), std::string("fifo"), std::string("loop1"), std::string(300, 'n'), longPath + "x",
+          std::string("no-such-folder/out.rtf"), std::string("")}) {
+        std::vector<std::string> source = {"\\output", output};
+        source.insert(source.end(), lines.begin(), lines.end());
+        ProgramRun run = convertSource(crlfLines(source));
+        EXPECT_EQ(run.closing, output + " could not be written!");
+        EXPECT_EQ(run.exitCode, 1) << output;
+    }
+    EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
+}
+
+TEST_F(HostileFixture, OutputNamingTheSourceLeavesItUnchanged) {
+    fs::create_directory(dir / "sub");
+    writeFile(dir / "doc.txt", "");
+    fs::create_symlink("doc.txt", dir / "link.txt");
+    fs::create_hard_link(dir / "doc.txt", dir / "hard.txt");
+    const std::string folderName = root.filename().string();
+    struct Case {
+        fs::path folder;
+        std::string source;
+        std::string output;
+    };
+    for (const Case& c : {Case{root, "doc.txt", "link.txt"}, Case{root, "doc.txt", "hard.txt"},
+                          Case{root, "doc.txt", "sub/../doc.txt"}, Case{root, "doc.txt", "../" + folderName + "/doc.txt"},
+                          Case{root / "sub", "../doc.txt", "../doc.txt"}, Case{root, "link.txt", "doc.txt"}}) {
+        const std::string content = crlfLines({"\\output", c.output, "\\h1", "never written"});
+        writeFile(dir / "doc.txt", content);
+        ProgramRun run = convertIn(c.folder, {c.source});
+        EXPECT_EQ(run.closing, c.output + " could not be written!");
+        EXPECT_EQ(readFile(dir / "doc.txt"), content) << c.output;
+    }
+}
+
+// The output is opened before anything is copied, so it wins: the picture or
+// the included file becomes the document, and the command that wanted to
+// read it finds it held (an empty picture group, a file that cannot be counted).
+TEST_F(HostileFixture, OutputNamingAPictureOrAnIncludedFile) {
+    writeFile(dir / "pic.png", randomBytes(1000, 5));
+    ProgramRun picture = convertSource(crlfLines({"\\output", "pic.png", "\\minipic", "pic.png", "after"}));
+    EXPECT_EQ(picture.errors, closingStart + "pic.png processed!\n");
+    EXPECT_EQ(body("pic.png"), crlfLines({prefix, "{\\pict\\pngblip\\picwgoal4252\\pichgoal3189 ", "}", " ", prefix,
+                                          "after", "\\par", "}"}));
+
+    writeFile(dir / "part.txt", crlfLines({"included"}));
+    ProgramRun include = convertSource(crlfLines({"\\output", "part.txt", "\\include", "part.txt", "after"}));
+    EXPECT_EQ(include.errors, countFailure + closingStart + "part.txt processed!\n");
+    EXPECT_EQ(body("part.txt"), crlfLines({prefix, prefix, "after", "\\par", "}"}));
+}
+
+TEST_F(HostileFixture, ReadOnlySourceAndFilesConvert) {
+    writeFile(dir / "part.txt", crlfLines({"included"}));
+    writeFile(dir / "pic.jpg", std::string("\xff\xd8", 2));
+    writeFile(dir / "doc.txt", crlfLines({"\\output", "out.rtf", "\\include", "part.txt", "\\bigpic", "pic.jpg"}));
+    for (const char* name : {"doc.txt", "part.txt", "pic.jpg"}) fs::permissions(dir / name, fs::perms::owner_read);
+    ProgramRun run = convert({"doc.txt"});
+    EXPECT_TRUE(run.processed) << run.closing;
+    EXPECT_EQ(body("out.rtf"), crlfLines({prefix, "included", "\\line", prefix,
+                                          "{\\pict\\jpegblip\\picwgoal8504\\pichgoal6378", "ffd8}", " ", "}"}));
+}
+
+// Another program appends to the source, cuts it short and writes it anew
+// while the run reads it (advisory locks hold off only cooperating writers).
+// The run still ends, and what it says about its output is true.
+TEST_F(HostileFixture, SourceThatChangesWhileBeingRead) {
+    std::vector<std::string> lines = {"\\output", "out.rtf"};
+    for (int i = 0; i < 200000; ++i) {
+        lines.push_back("line " + std::to_string(i));
+        if (i % 50000 == 0) lines.insert(lines.end(), {"\\include", "doc.txt"});
+    }
+    const std::string original = crlfLines(lines);
+    writeFile(dir / "original.txt", original);
+    for (const char* pause : {"0", "0.02", "0.05"}) {
+        writeFile(dir / "doc.txt", original);
+        fs::remove(dir / "out.rtf");
+        // Appends, a rewrite that cuts it short in the middle of a line, and
+        // more appends, each while the run may be anywhere in it.
+        const std::string during = std::string("sleep ") + pause +
+                                   "; for i in $(seq 20); do printf 'added %d\\r\\n' $i >>doc.txt; done; "
+                                   "head -c 600001 original.txt >doc.txt; "
+                                   "for i in $(seq 20); do printf 'added %d\\r\\n' $i >>doc.txt; done;";
+        ProgramRun run = runKap(root, {"doc.txt"}, during);
+        // Caught while cut to nothing, the source may name no output at all;
+        // out.rtf itself can always be written.
+        if (run.outputPath == "out.rtf") {
+            EXPECT_TRUE(run.processed) << run.closing;
+        }
+        if (run.processed) {
+            const std::string document = body(run.outputPath);
+            EXPECT_EQ(document.substr(document.size() - 3), "}\r\n");
+        }
+        EXPECT_EQ(readFile(dir / "original.txt"), original);
+    }
+}
+
+}  // namespace
+}  // namespace kap

@@ -332,7 +332,7 @@ def verdict(ok):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--kap", required=True, help="the kap program to measure")
-    parser.add_argument("--rounds", type=int, default=5, help="timed runs per command (median)")
+    parser.add_argument("--rounds", type=int, default=9, help="timed runs per command (median)")
     parser.add_argument("--short-rounds", type=int, default=15,
                         help="timed runs per command for case 5 and the pathological documents, "
                              "whose small sizes take milliseconds")
@@ -347,6 +347,7 @@ def main():
     rounds = max(args.rounds, 1)
     scale = args.scale
     folder = tempfile.mkdtemp(prefix="kap-bench-")
+    load = os.getloadavg()
     pandoc = None if args.no_pandoc else shutil.which("pandoc")
 
     def kap_and_cat(name, source, output):
@@ -514,10 +515,13 @@ def main():
         when = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
         with open(args.results, "w") as f:
             f.write("# Benchmark results\n\n")
-            f.write(f"The last full run of `bench/run`: {when}, commit {commit}, {os.cpu_count()} cores "
-                    f"(`nproc` {len(os.sched_getaffinity(0))}), {cpu}, {platform.system()} "
-                    f"{platform.release()}. Times are medians of {rounds} runs taken in turn with the "
-                    f"other commands of their row; pandoc {pandoc_version(pandoc)}.\n\n")
+            f.write(f"The last full run of `bench/run`: {when}, commit {commit}; `nproc` "
+                    f"{len(os.sched_getaffinity(0))}, {cpu}, {platform.system()} {platform.release()}, "
+                    f"load average {load[0]:.1f} when the run began (other work shared the machine). "
+                    f"Times are medians of {rounds} runs ({max(rounds, args.short_rounds)} for case 5 and "
+                    f"the pathological documents) taken in turn with the other commands of their row; "
+                    f"pandoc {pandoc_version(pandoc)}, run once where one run took longer than "
+                    f"{args.pandoc_patience:.0f} s.\n\n")
             f.write(table + "\n")
 
 

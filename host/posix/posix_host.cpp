@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -55,13 +56,21 @@ bool openForReading(const std::string& path, FileHandle& handle) {
 // The output: created when missing, never emptied here (the writer cuts it
 // to the new length when it finishes). Any path that can be opened for
 // writing is taken, devices included; a folder fails in open itself. A FIFO
-// is refused: opened read-write, the run would be its own only reader and
-// hang as soon as the pipe is full.
+// (a named pipe, or /dev/stdout on a pipe) is opened again write-only, and
+// only when another process reads it: held read-write, the run would be a
+// reader itself and hang once the pipe is full with nobody else reading.
 bool openForWriting(const std::string& path, FileHandle& handle) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return false;
     struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && !S_ISFIFO(info.st_mode);
+    bool ok = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    if (ok && S_ISFIFO(info.st_mode)) {
+        ::close(fd);
+        fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return false;
+        int flags = fcntl(fd, F_GETFL);
+        ok = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    }
     if (ok && S_ISREG(info.st_mode)) ok = lockWholeFile(fd, F_WRLCK);
     if (!ok) {
         ::close(fd);
@@ -148,7 +157,9 @@ Host platformHost(int argc, char** argv) {
     CommandLine commandLine;
     for (int i = 1; i < argc; ++i) commandLine.arguments.emplace_back(argv[i]);
     commandLine.count = static_cast<std::int32_t>(commandLine.arguments.size());
-    host.initHost = [] {};
+    // A pipe whose reader has gone makes a write fail, which the run reports,
+    // instead of ending the process without a word.
+    host.initHost = [] { std::signal(SIGPIPE, SIG_IGN); };
     host.commandLineArguments = [commandLine] { return commandLine; };
     host.selectSourceFile = selectSourceFile;
     host.showMessage = showMessage;

@@ -307,6 +307,50 @@ TEST_F(HostileFixture, OutputsThatCannotBeWritten) {
     EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
 }
 
+// Pipes as the output: /dev/stdout into a reader that takes everything, into
+// one that stops early, and a FIFO that a reader holds open. The run writes
+// only while somebody reads, and says so when the reader goes away.
+TEST_F(HostileFixture, OutputsThatArePipes) {
+    std::vector<std::string> lines(20000, "a line long enough to fill a pipe's buffer many times over");
+    std::vector<std::string> source = {"\\output", "out.rtf"};
+    source.insert(source.end(), lines.begin(), lines.end());
+    writeFile(dir / "doc.txt", crlfLines(source));
+    ASSERT_TRUE(convert({"doc.txt"}).processed);
+    const std::string document = readFile(dir / "out.rtf");
+    fs::remove(dir / "out.rtf");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+
+    TempDir logs;
+    auto shell = [&](const std::string& output, const std::string& pipeline) {
+        source[1] = output;
+        writeFile(dir / "doc.txt", crlfLines(source));
+        std::string command = "cd ";
+        command += quoted(root.string());
+        command += " && ";
+        command += pipeline;
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    const std::string program = std::string("{ timeout 20 ") + KAP_PROGRAM + " doc.txt 2>" + quoted(logs / "errors") +
+                                "; echo $? >" + quoted(logs / "status") + "; }";
+
+    shell("/dev/stdout", program + " | cat >" + quoted(logs / "received"));
+    EXPECT_EQ(readFile(logs / "errors"), closingStart + "/dev/stdout processed!\n");
+    EXPECT_EQ(readFile(logs / "status"), "0\n");
+    EXPECT_EQ(readFile(logs / "received"), document);
+
+    shell("/dev/stdout", program + " | head -c 100 >/dev/null");
+    EXPECT_EQ(readFile(logs / "errors"), closingStart + "/dev/stdout could not be written!\n");
+    EXPECT_EQ(readFile(logs / "status"), "1\n");
+
+    // The reader holds the FIFO before the run starts (a read-write open
+    // never waits) and takes exactly the document.
+    shell("fifo", "exec 4<>fifo; head -c " + std::to_string(document.size()) + " <&4 >" +
+                      quoted(logs / "received") + " & " + program + "; wait");
+    EXPECT_EQ(readFile(logs / "errors"), closingStart + "fifo processed!\n");
+    EXPECT_EQ(readFile(logs / "status"), "0\n");
+    EXPECT_EQ(readFile(logs / "received"), document);
+}
+
 TEST_F(HostileFixture, OutputNamingTheSourceLeavesItUnchanged) {
     fs::create_directory(dir / "sub");
     writeFile(dir / "doc.txt", "");

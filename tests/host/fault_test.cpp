@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <map>
@@ -130,6 +131,9 @@ struct FaultFixture : ::testing::Test {
     TempDir dir;
     std::string source = dir / "doc.txt";
     std::string out = dir / "out.rtf";
+    // The output a clean run writes: a failure that does not touch it must
+    // leave it written in full.
+    std::string writable = out;
     std::map<std::string, std::string> before;
     std::filesystem::path startFolder = std::filesystem::current_path();
 
@@ -161,16 +165,20 @@ struct FaultFixture : ::testing::Test {
         FaultLog log;
     };
 
-    // Takes away whatever an earlier run wrote, so every run starts alike.
-    void removeOutputs() {
+    // Takes away whatever an earlier run wrote (an output may also have
+    // replaced one of the files), so every run starts alike.
+    void restoreFiles() {
         std::vector<std::filesystem::path> extra;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path))
             if (before.count(entry.path().filename().string()) == 0) extra.push_back(entry.path());
         for (const auto& path : extra) std::filesystem::remove_all(path);
+        for (const auto& [name, entry] : before)
+            if (entry.compare(0, 5, "file:") == 0 && readFile(dir / name) != entry.substr(5))
+                writeFile(dir / name, entry.substr(5));
     }
 
     Outcome convertWithFault(Operation operation, int n) {
-        removeOutputs();
+        restoreFiles();
         TestHost testHost;
         test::setUpTestHost(testHost, {source});
         Outcome outcome;
@@ -205,15 +213,15 @@ struct FaultFixture : ::testing::Test {
         }
         // A failure anywhere else leaves the output to be written in full
         // (its content may lack what could not be read).
-        if (!outcome.log.failedOnOutput && outputPath == out) {
+        if (!outcome.log.failedOnOutput && !writable.empty() && outputPath == writable) {
             EXPECT_TRUE(saysProcessed) << what << ": " << text;
         }
 
         std::map<std::string, std::string> after = snapshot(dir.path);
         std::map<std::string, std::string> expected = before;
-        const std::string outputName =
-            std::filesystem::absolute(outputPath).lexically_relative(dir.path).lexically_normal().string();
         if (!outputPath.empty()) {
+            const std::string outputName =
+                std::filesystem::absolute(outputPath).lexically_relative(dir.path).lexically_normal().string();
             expected.erase(outputName);
             after.erase(outputName);
         }
@@ -251,6 +259,47 @@ TEST_F(FaultFixture, EveryFailingFileOperationIsSurvivedAndReportedTruthfully) {
     EXPECT_GE(clean.log.counts[openOp], 10);
     EXPECT_GE(clean.log.counts[writeOp], 3);
     EXPECT_GE(clean.log.counts[readOp], 10);
+}
+
+// The same over every seed document of the fuzz target: outputs that name
+// the source or an included file, self-inclusion, odd line ends, arguments
+// on the last line, missing pictures.
+TEST_F(FaultFixture, EveryFailingFileOperationOverTheFuzzSeeds) {
+    const char* const names[] = {"doc.txt", "a.txt", "b.txt", "p.png", "q.jpg"};
+    std::vector<std::filesystem::path> seeds;
+    for (const auto& entry : std::filesystem::directory_iterator(KAP_SOURCE_DIR "/tests/fuzz/corpus"))
+        seeds.push_back(entry.path());
+    std::sort(seeds.begin(), seeds.end());
+    ASSERT_GE(seeds.size(), 10u);
+    int runs = 0;
+    for (const auto& seed : seeds) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path)) std::filesystem::remove_all(entry);
+        // Split as the fuzz target does: at the lines "%%", at most five parts.
+        std::string rest = readFile(seed.string());
+        for (std::size_t i = 0; i < 5; ++i) {
+            std::size_t at = i < 4 ? rest.find("\n%%\n") : std::string::npos;
+            writeFile(dir / names[i], rest.substr(0, at));
+            if (at == std::string::npos) break;
+            rest.erase(0, at + 4);
+        }
+        before = snapshot(dir.path);
+        writable.clear();
+        Outcome clean = convertWithFault(openOp, 0);
+        checkOutcome(clean, seed.filename().string() + " without failure");
+        const std::string& text = clean.messages.back().text;
+        const std::string processed = " processed!";
+        if (clean.exitCode == 0) writable = text.substr(0, text.size() - processed.size());
+        for (int operation = 0; operation < operationCount; ++operation) {
+            for (int n = 1; n <= clean.log.counts[operation]; ++n) {
+                Outcome outcome = convertWithFault(static_cast<Operation>(operation), n);
+                checkOutcome(outcome, seed.filename().string() + ": failing " + operationNames[operation] + " " +
+                                          std::to_string(n));
+                ++runs;
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+    EXPECT_GE(runs, 300);
 }
 
 // A disk that is really full: /dev/full takes the open and refuses every write.

@@ -33,17 +33,14 @@ bool lockWholeFile(int fd, short type) {
 }
 
 // Read-only opens take regular files only. O_NONBLOCK keeps the open of a
-// FIFO without a writer from hanging; it is cleared once the file is known
-// to be regular.
+// FIFO without a writer from hanging, and it stays: real files read the same
+// with it, while a kernel file that only looks regular (/proc/kmsg) gives a
+// failed read, the end of the file, instead of waiting forever.
 bool openForReading(const std::string& path, FileHandle& handle) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     struct stat info {};
     bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (ok) {
-        int flags = fcntl(fd, F_GETFL);
-        ok = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-    }
     ok = ok && lockWholeFile(fd, F_RDLCK);
     if (!ok) {
         ::close(fd);

@@ -284,6 +284,19 @@ TEST_F(HostileFixture, SpecialFilesFailLikeMissingOnes) {
     }
 }
 
+// A kernel file that looks regular but waits for data that may never come
+// (/proc/kmsg, readable only by root): the run reads what is there and goes
+// on. It may take pending kernel messages for the document's lines.
+TEST_F(HostileFixture, KernelFileThatOnlyLooksRegular) {
+    if (access("/proc/kmsg", R_OK) != 0) GTEST_SKIP() << "/proc/kmsg is not readable here";
+    convert({"/proc/kmsg"});
+    for (const std::string command : {"\\include", "\\diagram", "\\minipic"}) {
+        ProgramRun run = convertSource(crlfLines({"\\output", "out.rtf", command, "/proc/kmsg", "after"}));
+        EXPECT_EQ(run.closing, "out.rtf processed!") << command;
+        EXPECT_NE(body("out.rtf").find("after\r\n\\par\r\n}\r\n"), std::string::npos) << command;
+    }
+}
+
 // As the output: a folder, a loop, a path too long and a folder that does not
 // exist cannot be written, and say so; a FIFO is refused instead of filling
 // up with nobody reading it.

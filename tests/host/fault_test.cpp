@@ -152,7 +152,7 @@ struct FaultFixture : ::testing::Test {
                                      "text between", "\\diagram", "diagram.txt", "\\minipic", "pic.png", "\\bigpic",
                                      "pic.jpg", "\\include", "doc.txt", "\\midpic", "missing.png", "\\include",
                                      "missing.txt", "\\tab", "last line"}));
-        before = snapshot(dir.path);
+        takeSnapshot();
         // A failing read of the source can make another line the output
         // path; relative to this folder it stays in sight.
         std::filesystem::current_path(dir.path);
@@ -165,6 +165,15 @@ struct FaultFixture : ::testing::Test {
         FaultLog log;
     };
 
+    std::map<std::string, std::filesystem::file_time_type> writeTimes;
+
+    void takeSnapshot() {
+        before = snapshot(dir.path);
+        writeTimes.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+            writeTimes[entry.path().filename().string()] = entry.last_write_time();
+    }
+
     // Takes away whatever an earlier run wrote (an output may also have
     // replaced one of the files), so every run starts alike.
     void restoreFiles() {
@@ -172,9 +181,12 @@ struct FaultFixture : ::testing::Test {
         for (const auto& entry : std::filesystem::directory_iterator(dir.path))
             if (before.count(entry.path().filename().string()) == 0) extra.push_back(entry.path());
         for (const auto& path : extra) std::filesystem::remove_all(path);
-        for (const auto& [name, entry] : before)
-            if (entry.compare(0, 5, "file:") == 0 && readFile(dir / name) != entry.substr(5))
-                writeFile(dir / name, entry.substr(5));
+        for (const auto& [name, entry] : before) {
+            if (entry.compare(0, 5, "file:") != 0 || std::filesystem::last_write_time(dir / name) == writeTimes[name])
+                continue;
+            writeFile(dir / name, entry.substr(5));
+            writeTimes[name] = std::filesystem::last_write_time(dir / name);
+        }
     }
 
     Outcome convertWithFault(Operation operation, int n) {
@@ -282,7 +294,7 @@ TEST_F(FaultFixture, EveryFailingFileOperationOverTheFuzzSeeds) {
             if (at == std::string::npos) break;
             rest.erase(0, at + 4);
         }
-        before = snapshot(dir.path);
+        takeSnapshot();
         writable.clear();
         Outcome clean = convertWithFault(openOp, 0);
         checkOutcome(clean, seed.filename().string() + " without failure");
@@ -307,7 +319,7 @@ TEST_F(FaultFixture, FullDeviceAsTheOutput) {
     std::string content = readFile(source);
     content.replace(content.find(out), out.size(), "/dev/full");
     writeFile(source, content);
-    before = snapshot(dir.path);
+    takeSnapshot();
     TestHost testHost;
     test::setUpTestHost(testHost, {source});
     EXPECT_EQ(run(testHost.host), 1);

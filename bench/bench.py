@@ -517,11 +517,13 @@ def main():
             f.write("# Benchmark results\n\n")
             f.write(f"The last full run of `bench/run`: {when}, commit {commit}; `nproc` "
                     f"{len(os.sched_getaffinity(0))}, {cpu}, {platform.system()} {platform.release()}, "
-                    f"load average {load[0]:.1f} when the run began (other work shared the machine). "
+                    f"load average {load[0]:.1f} when the run began. "
                     f"Times are medians of {rounds} runs ({max(rounds, args.short_rounds)} for case 5 and "
                     f"the pathological documents) taken in turn with the other commands of their row; "
                     f"pandoc {pandoc_version(pandoc)}, run once where one run took longer than "
-                    f"{args.pandoc_patience:.0f} s.\n\n")
+                    f"{args.pandoc_patience:.0f} s. `cat` (GNU coreutils 9) copies with copy_file_range, "
+                    f"inside the kernel; `dd bs=64K` copies through a buffer in the program, as KAP, which "
+                    f"looks at every byte, has to.\n\n")
             f.write(table + "\n")
 
 

@@ -1,6 +1,7 @@
 #include "convert/inclusion.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "convert/conversion_driver.h"
@@ -33,6 +34,12 @@ std::size_t findFrom(const Pattern& pattern, std::string_view text, std::size_t 
     if (p.empty()) return std::string_view::npos;
     std::size_t k = 0;
     for (std::size_t i = from; i < text.size(); ++i) {
+        if (k == 0) {
+            // Nothing matched so far: only the pattern's first byte can start a match.
+            const void* hit = std::memchr(text.data() + i, p[0], text.size() - i);
+            if (hit == nullptr) return std::string_view::npos;
+            i = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+        }
         while (k > 0 && text[i] != p[k]) k = pattern.failure[k - 1];
         if (text[i] == p[k]) ++k;
         if (k == p.size()) return i + 1 - p.size();

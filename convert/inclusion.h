@@ -29,9 +29,9 @@ std::string midText(std::string_view text, std::int64_t start, std::int64_t leng
 // left: matches do not overlap and what a removal joins is not scanned again.
 std::string removeAll(std::string_view text, std::string_view pattern);
 
-// The three parts of a marked include specification:
+// The three parts of a marked include argument:
 // path, one byte, "ts:", start marker, one byte, "te:", end marker. The cuts
-// are position arithmetic, so a malformed specification still gives three
+// are position arithmetic, so a malformed argument still gives three
 // (possibly odd) parts.
 struct MarkedInclude {
     std::string includePath;

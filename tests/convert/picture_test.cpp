@@ -57,26 +57,9 @@ struct PictureFixture : ::testing::Test {
     std::string out = dir / "out.rtf";
     std::vector<Message> messages;
 
-    // Converts a source of "\output", the output path and `lines`; gives
-    // what follows the header, and keeps the messages but the closing one.
+    // What follows the header of the converted "\output", `out` and `lines`.
     std::string body(const std::vector<std::string>& lines) {
-        std::vector<std::string> all = {"\\output", out};
-        all.insert(all.end(), lines.begin(), lines.end());
-        writeFile(source, crlfLines(all));
-        test::RunResult result = test::convert(source);
-        EXPECT_EQ(result.exitCode, 0);
-        messages = result.messages;
-        if (messages.empty() || messages.back() != Message{doneTitle, out + " processed!"}) {
-            ADD_FAILURE() << "no closing message for the output";
-        } else {
-            messages.pop_back();
-        }
-        std::string document = readFile(out);
-        if (document.compare(0, rtfHeader().size(), rtfHeader()) != 0) {
-            ADD_FAILURE() << "no header";
-            return document;
-        }
-        return document.substr(rtfHeader().size());
+        return test::convertBody(source, out, lines, messages);
     }
 };
 

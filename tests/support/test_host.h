@@ -56,4 +56,11 @@ struct RunResult {
 };
 RunResult convert(const std::string& sourcePath);
 
+// Writes a source of "\output", `outputPath` and `lines` to `sourcePath` and
+// converts it. Expects exit code 0 and a closing message that names the
+// output as processed; gives what follows the document's header, and in
+// `messages` every message but the closing one.
+std::string convertBody(const std::string& sourcePath, const std::string& outputPath,
+                        const std::vector<std::string>& lines, std::vector<Message>& messages);
+
 }  // namespace kap::test

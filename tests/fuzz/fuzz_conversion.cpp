@@ -68,15 +68,6 @@ bool staysInside(const std::string& path) {
     return true;
 }
 
-int openDescriptors() {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
-
 bool endsWith(const std::string& text, std::string_view end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -106,10 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (mode == kap::OpenMode::outputWrite) ++outputOpens;
         return realOpen(path, mode, handle);
     };
-    const int descriptors = openDescriptors();
+    const int descriptors = kap::test::openDescriptorCount();
     const int exitCode = kap::run(host);
     std::filesystem::current_path(startFolder);
-    if (openDescriptors() != descriptors) fail("a file was left open");
+    if (kap::test::openDescriptorCount() != descriptors) fail("a file was left open");
 
     if (outputOpens > 1) fail("the output was opened more than once");
     if (testHost.messages.empty()) fail("no closing message");

@@ -111,15 +111,6 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
     return tree;
 }
 
-int openDescriptors() {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
-
 std::string randomBytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
     std::string bytes(size, '\0');
@@ -197,9 +188,9 @@ struct FaultFixture : ::testing::Test {
         outcome.log.failOperation = operation;
         outcome.log.failAt = n;
         wrapFileOperations(testHost.host, outcome.log);
-        const int descriptors = openDescriptors();
+        const int descriptors = test::openDescriptorCount();
         outcome.exitCode = run(testHost.host);
-        EXPECT_EQ(openDescriptors(), descriptors) << "a descriptor was left open";
+        EXPECT_EQ(test::openDescriptorCount(), descriptors) << "a descriptor was left open";
         outcome.messages = testHost.messages;
         return outcome;
     }

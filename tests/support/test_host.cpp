@@ -1,7 +1,5 @@
 #include "support/test_host.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -94,25 +92,13 @@ RunResult convert(const std::string& sourcePath) {
     return result;
 }
 
-std::string convertBody(const std::string& sourcePath, const std::string& outputPath,
-                        const std::vector<std::string>& lines, std::vector<Message>& messages) {
-    std::vector<std::string> all = {"\\output", outputPath};
-    all.insert(all.end(), lines.begin(), lines.end());
-    writeFile(sourcePath, crlfLines(all));
-    RunResult result = convert(sourcePath);
-    EXPECT_EQ(result.exitCode, 0);
-    messages = result.messages;
-    if (messages.empty() || messages.back() != Message{"KAP R2011041210 terminated", outputPath + " processed!"}) {
-        ADD_FAILURE() << "no closing message for the output";
-    } else {
-        messages.pop_back();
+int openDescriptorCount() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
     }
-    std::string document = readFile(outputPath);
-    if (document.compare(0, rtfHeader().size(), rtfHeader()) != 0) {
-        ADD_FAILURE() << "no header";
-        return document;
-    }
-    return document.substr(rtfHeader().size());
+    return count;
 }
 
 }  // namespace kap::test

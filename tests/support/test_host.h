@@ -56,6 +56,9 @@ struct RunResult {
 };
 RunResult convert(const std::string& sourcePath);
 
+// How many descriptors the process has open (to prove none is left behind).
+int openDescriptorCount();
+
 // Writes a source of "\output", `outputPath` and `lines` to `sourcePath` and
 // converts it. Expects exit code 0 and a closing message that names the
 // output as processed; gives what follows the document's header, and in

@@ -163,7 +163,8 @@ int run(Host& host) {
             visitLine(driver, prefix);
         }
         finish(driver.writer);
-        written = outputWritten(driver.writer);
+        // A failed read leaves the document without what could not be read.
+        written = outputWritten(driver.writer) && !driver.channels.readFailed;
     }
     closeAllChannels(driver.channels);
 

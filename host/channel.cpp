@@ -40,7 +40,9 @@ bool closeChannel(FileChannels& channels, FileChannel& channel) {
 
 std::int64_t readChannel(FileChannels& channels, FileChannel& channel, char* data, std::size_t size) {
     if (!channel.isOpen) return 0;
-    return channels.host->readBlock(channel.handle, data, size);
+    std::int64_t got = channels.host->readBlock(channel.handle, data, size);
+    if (got < 0) channels.readFailed = true;
+    return got;
 }
 
 bool writeChannel(FileChannels& channels, FileChannel& channel, const char* data, std::size_t size) {

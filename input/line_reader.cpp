@@ -141,6 +141,7 @@ void makeRoomForRest(LineReader& reader, std::string& line) {
     if (!seekChannel(*reader.channels, channel(reader), from)) {
         reader.next = reader.filled;
         reader.endOfFile = true;
+        reader.channels->readFailed = true;
         return;
     }
     reader.bufferStart = from;

@@ -284,14 +284,18 @@ TEST_F(HostileFixture, SpecialFilesFailLikeMissingOnes) {
 }
 
 // A kernel file that looks regular but waits for data that may never come
-// (/proc/kmsg, readable only by root): the run reads what is there and goes
-// on. It may take pending kernel messages for the document's lines.
+// (/proc/kmsg, readable only by root): the run reads what is there, and the
+// read that would wait fails instead, so the run ends and says the document
+// could not be written whole. It may take pending kernel messages for lines.
 TEST_F(HostileFixture, KernelFileThatOnlyLooksRegular) {
     if (access("/proc/kmsg", R_OK) != 0) GTEST_SKIP() << "/proc/kmsg is not readable here";
     convert({"/proc/kmsg"});
+    // A picture reads as many bytes as the file's size, 0 here, so nothing waits.
     for (const std::string command : {"\\include", "\\diagram", "\\minipic"}) {
         ProgramRun run = convertSource(crlfLines({"\\output", "out.rtf", command, "/proc/kmsg", "after"}));
-        EXPECT_EQ(run.closing, "out.rtf processed!") << command;
+        const bool picture = command == "\\minipic";
+        EXPECT_EQ(run.closing, picture ? "out.rtf processed!" : "out.rtf could not be written!") << command;
+        EXPECT_EQ(run.exitCode, picture ? 0 : 1) << command;
         EXPECT_NE(body("out.rtf").find("after\r\n\\par\r\n}\r\n"), std::string::npos) << command;
     }
 }

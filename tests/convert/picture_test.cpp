@@ -287,7 +287,10 @@ TEST_F(PictureFixture, UnreadableBytesAreWrittenAsZeros) {
         if (got > 0) delivered += static_cast<std::size_t>(got);
         return got;
     };
-    EXPECT_EQ(run(testHost.host), 0);
+    // The digits are all there, the unread ones as zeros, but the run says
+    // the document could not be written whole.
+    EXPECT_EQ(run(testHost.host), 1);
+    EXPECT_EQ(testHost.messages.back().text, out + " could not be written!");
     ASSERT_GT(delivered, 0u);
     ASSERT_LT(delivered, bytes.size());
     const std::string digits = hexOf(bytes.substr(0, delivered)) + std::string(2 * (bytes.size() - delivered), '0');

@@ -211,12 +211,21 @@ struct FaultFixture : ::testing::Test {
         const std::string outputPath = text.substr(0, text.size() - (saysProcessed ? processed : notWritten).size());
 
         EXPECT_EQ(outcome.exitCode, saysProcessed ? 0 : 1) << what;
+        // A failed read of an input leaves the document without what it held,
+        // so the run may not call it processed; a long line's failed move
+        // back is such a read.
+        const bool lostInput = outcome.log.failed && !outcome.log.failedOnOutput &&
+                               (outcome.log.failOperation == readOp || outcome.log.failOperation == seekOp);
         if (outcome.log.failedOnOutput) {
             EXPECT_TRUE(saysNotWritten) << what << ": " << text;
         }
-        // A failure anywhere else leaves the output to be written in full
-        // (its content may lack what could not be read).
-        if (!outcome.log.failedOnOutput && !writable.empty() && outputPath == writable) {
+        if (outcome.log.failed && !outcome.log.failedOnOutput && outcome.log.failOperation == readOp) {
+            EXPECT_TRUE(saysNotWritten) << what << ": " << text;
+        }
+        // A failure anywhere else (an open, which counts as a missing file;
+        // a close of an input; a seek that falls back to reading from the
+        // start) leaves the output to be written in full.
+        if (!outcome.log.failedOnOutput && !lostInput && !writable.empty() && outputPath == writable) {
             EXPECT_TRUE(saysProcessed) << what << ": " << text;
         }
 

@@ -89,12 +89,20 @@ void copyMarkedRanges(ConversionDriver& driver, const MarkedInclude& spec) {
     std::string t;
     for (std::int64_t k = 1; k <= count; ++k) {
         readLine(driver.lineReader, spec.includePath, static_cast<std::int32_t>(k), t);
-        if (contains(start, t)) rangeState = RangeState::inside;
+        const bool hasStart = contains(start, t);
+        if (hasStart) rangeState = RangeState::inside;
         // Tested second, so a line holding both markers closes the range.
         if (contains(end, t)) rangeState = RangeState::atEnd;
         switch (rangeState) {
             case RangeState::outside: break;
-            case RangeState::inside: copyLine(driver, removeEvery(end, removeEvery(start, t))); break;
+            case RangeState::inside:
+                // Inside a range the end marker is not in the line; without a
+                // start marker either, there is nothing to take out.
+                if (hasStart)
+                    copyLine(driver, removeEvery(end, removeEvery(start, t)));
+                else
+                    copyLine(driver, t);
+                break;
             case RangeState::atEnd:
                 copyLine(driver, removeEvery(start, removeEvery(end, t)));
                 rangeState = RangeState::outside;

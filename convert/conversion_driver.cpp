@@ -87,7 +87,6 @@ void visitLine(ConversionDriver& driver, PrefixLine& prefix) {
     }
     prefix.current = false;
     switch (keyword) {
-        case Keyword::none: break;
         case Keyword::local:
             driver.localPrefix = readSourceLine(driver, n + 1);
             driver.lineIndex = n + 1;

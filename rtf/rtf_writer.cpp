@@ -155,29 +155,10 @@ void writeHeader(RtfWriter& writer) {
     for (std::string_view line : headerLines) writeLine(writer, line);
 }
 
+// Text paragraphs carry their prefix line ready made (writeParagraph); this
+// is for the blocks of the file commands, one prefix each.
 void writeFormatPrefix(RtfWriter& writer, const FormatState& format) {
-    // Straight into the buffer when the line fits: one prefix per paragraph,
-    // no string built.
-    const std::string_view words[] = {format.underline, format.italic, format.bold, format.font,
-                                      format.fontSize,  format.color,  format.alignment};
-    const std::string_view leads[] = {"\\", "\\", "\\", "\\", "\\fs", "\\", "\\"};
-    std::size_t size = 2;
-    for (std::size_t i = 0; i < 7; ++i) size += leads[i].size() + words[i].size();
-    if (!fits(writer, size)) {
-        for (std::size_t i = 0; i < 7; ++i) {
-            put(writer, leads[i]);
-            put(writer, words[i]);
-        }
-        put(writer, "\r\n");
-        return;
-    }
-    char* at = writer.buffer.data() + writer.buffered;
-    for (std::size_t i = 0; i < 7; ++i) {
-        for (char c : leads[i]) *at++ = c;
-        for (char c : words[i]) *at++ = c;
-    }
-    putLineEnd(at);
-    writer.buffered += size;
+    writeLine(writer, formatPrefix(format));
 }
 
 void finish(RtfWriter& writer) {

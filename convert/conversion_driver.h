@@ -1,21 +1,35 @@
 // The conversion driver: one run of the converter. It picks the source,
 // finds the output path named inside it, has the header written, gives every
-// source line its meaning (comment, command or text) and ends with the
-// closing message. It is the only code that knows the markup's keywords.
+// source line its meaning (comment, keyword or text) by one look into the
+// keyword table, and ends with the closing message. Together with that table
+// (convert/keywords.h) it is the only code that knows the markup's keywords.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "convert/format_state.h"
 #include "host/channel.h"
 #include "host/host.h"
 #include "input/line_reader.h"
+#include "rtf/format.h"
 #include "rtf/rtf_writer.h"
 
 namespace kap {
 
 inline constexpr const char* releaseTag = "R2011041210";
+
+// How the run went, decided in one place and told in the closing message and
+// the exit code.
+struct RunOutcome {
+    bool sourceChosen = false;    // false when the dialog was cancelled
+    bool outputComplete = false;  // the whole document reached its file
+    bool readFailed = false;      // a file that had opened could not be read to its end
+};
+
+// " processed!" only when the document is complete and nothing it needed was
+// lost; the notice of a cancelled dialog otherwise names no output.
+bool succeeded(const RunOutcome& outcome);
+std::string closingText(const RunOutcome& outcome, const std::string& outputPath);
 
 // The run state. Its parts point at one another (the reader and the writer
 // use `channels`), so a driver is set up in place by `initDriver` and never
@@ -29,6 +43,7 @@ struct ConversionDriver {
     FileChannels channels;
     LineReader lineReader;
     RtfWriter writer;
+    RunOutcome outcome;
 
     std::string sourcePath;
     std::string outputPath;
@@ -50,9 +65,5 @@ int run(Host& host);
 // The line after the first "\output" line among lines 1 to lineCount; line 1
 // when there is none.
 std::string findOutputPath(ConversionDriver& driver);
-
-// For the file commands on line n: the argument line n + 1 with the local
-// prefix before it. Moves `lineIndex` to n + 1, so the loop goes on with n + 2.
-std::string takeArgumentPath(ConversionDriver& driver, std::int64_t n);
 
 }  // namespace kap

@@ -1,36 +1,30 @@
-// "\minipic", "\midpic" and "\bigpic": a JPEG or PNG file embedded as
-// lowercase hexadecimal in an RTF picture group, at one of three preset
-// sizes (7.5, 11 and 15 cm wide, 4:3). The file is streamed, so memory
+// "\minipic", "\midpic" and "\bigpic": a JPEG or PNG file embedded in the
+// document at one of three preset sizes. The file is streamed, so memory
 // stays bounded whatever its size; exactly as many bytes as it held when it
-// was opened are embedded.
+// was opened are embedded. The driver has written the command's prefix line
+// and hands over the path with the local prefix before it.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "host/channel.h"
+#include "rtf/format.h"
+#include "rtf/rtf_writer.h"
+
 namespace kap {
 
-struct ConversionDriver;
+// Embeds the picture at `path` (an empty group when it cannot be opened).
+// False when the file opened but could not be read to its end: the document
+// then lacks what it held.
+bool embedPicture(FileChannels& channels, RtfWriter& writer, PictureSize size, const std::string& path);
 
-enum class PictureSize { mini, mid, big };
-
-// The text behind the picture kind in the head line, e.g.
-// "blip\picwgoal4252\pichgoal3189 " (mini and mid end with a blank, big not).
-std::string_view goalText(PictureSize size);
-
-// The command on line n; its argument is line n + 1, and the loop goes on with n + 2.
-void embedPicture(ConversionDriver& driver, PictureSize size, std::int64_t n);
-
-// "png" for a path whose extension is png in any case, "jpeg" otherwise.
-std::string pictureType(std::string_view path);
+// PNG for a path whose extension is png in any case, JPEG otherwise.
+PictureKind pictureType(std::string_view path);
 
 // The extension of a path: after its last ".", unless a "/", "\" or blank
 // comes later, the "." starts the path or follows a folder separator; cut at
 // the first double quote.
 std::string pathExtension(std::string_view path);
-
-// Two lowercase hexadecimal digits, the high digit first.
-std::string byteToHex(unsigned char byte);
 
 }  // namespace kap

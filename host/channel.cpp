@@ -40,9 +40,7 @@ bool closeChannel(FileChannels& channels, FileChannel& channel) {
 
 std::int64_t readChannel(FileChannels& channels, FileChannel& channel, char* data, std::size_t size) {
     if (!channel.isOpen) return 0;
-    std::int64_t got = channels.host->readBlock(channel.handle, data, size);
-    if (got < 0) channels.readFailed = true;
-    return got;
+    return channels.host->readBlock(channel.handle, data, size);
 }
 
 bool writeChannel(FileChannels& channels, FileChannel& channel, const char* data, std::size_t size) {

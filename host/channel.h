@@ -22,9 +22,6 @@ struct FileChannel {
 
 struct FileChannels {
     Host* host = nullptr;
-    // A read of a file that had opened failed: the document lacks what it
-    // held, so the run cannot say it wrote the whole document.
-    bool readFailed = false;
     FileChannel line{OpenMode::lineRead, false, {}, {}};
     FileChannel picture{OpenMode::pictureRead, false, {}, {}};
     FileChannel output{OpenMode::outputWrite, false, {}, {}};
@@ -40,8 +37,9 @@ bool openChannel(FileChannels& channels, FileChannel& channel, const std::string
 // Closes the channel's file; true when there was none or it closed cleanly.
 bool closeChannel(FileChannels& channels, FileChannel& channel);
 
-// Block operations on the open file; a channel without a file reads nothing
-// and fails every write. A failed read is remembered in `readFailed`.
+// Block operations on the open file, with the host's results (a read gives
+// the count, 0 at the end, -1 when it failed); a channel without a file reads
+// nothing and fails every write.
 std::int64_t readChannel(FileChannels& channels, FileChannel& channel, char* data, std::size_t size);
 bool writeChannel(FileChannels& channels, FileChannel& channel, const char* data, std::size_t size);
 bool seekChannel(FileChannels& channels, FileChannel& channel, std::uint64_t offset);

@@ -53,35 +53,49 @@ inline bool sameContentStamp(const FileIdentity& a, const FileIdentity& b) {
     return sameFile(a, b) && a.size == b.size && a.modified == b.modified;
 }
 
+// The host's operations, each with what it promises. Every platform fills
+// all of them, in this order; a test may replace any of them.
 struct Host {
-    // Called once before anything else.
+    // Called once, before anything else.
     std::function<void()> initHost;
     // The arguments the program was started with.
     std::function<CommandLine()> commandLineArguments;
-    // A modal file choice: the chosen path, or empty text when cancelled or failed.
-    std::function<std::string(const std::string& title, const std::string& defaultPath,
-                              const std::string& pattern)>
-        selectSourceFile;
-    // A modal message with one OK button; returns once it has been shown and closed.
+    // A modal file choice under `title`: the chosen path, or empty text when
+    // the user cancelled or the choice failed. Where it starts and what it
+    // offers is the platform's business.
+    std::function<std::string(const std::string& title)> selectSourceFile;
+    // A message with one OK button; returns once it has been shown (and,
+    // where the user must close it, closed). Cannot fail as far as the
+    // caller is concerned.
     std::function<void(const std::string& title, const std::string& text)> showMessage;
 
-    // Opens `path` (bytes, unchanged; relative to the current directory) in `mode`.
-    // On success fills `handle` and returns true; on any failure returns false
-    // and leaves nothing open and nothing created but what outputWrite creates.
+    // Opens `path` (bytes, unchanged; relative to the current directory) in
+    // `mode`. On success fills `handle` and returns true; on any failure
+    // returns false, leaving nothing open and nothing created but what
+    // outputWrite creates.
     std::function<bool(const std::string& path, OpenMode mode, FileHandle& handle)> openFile;
-    // Reads up to `size` bytes at the current position: the count read, 0 at
-    // the end of the file, -1 on a failed read.
+    // Reads up to `size` bytes at the current position and moves past them:
+    // the count read (possibly fewer than asked, which says nothing about the
+    // end), 0 at the end of the file, -1 when the read failed. After -1 the
+    // position is unknown.
     std::function<std::int64_t(FileHandle handle, char* data, std::size_t size)> readBlock;
-    // Writes all `size` bytes at the current position, or returns false.
+    // Writes all `size` bytes at the current position and returns true, or
+    // returns false; then any part of them may have reached the file, and the
+    // file is no longer to be trusted.
     std::function<bool(FileHandle handle, const char* data, std::size_t size)> writeBlock;
-    // Moves the position to `offset` bytes from the start.
+    // Moves the position to `offset` bytes from the start. After a failure
+    // the position is unknown: the caller must not read or write as if it
+    // had moved.
     std::function<bool(FileHandle handle, std::uint64_t offset)> seekFile;
-    // Cuts a regular file to `length` bytes; anything else (a device) is left
-    // as it is, which is no failure.
+    // Cuts a regular file to `length` bytes without moving the position;
+    // anything else (a device) is left as it is, which is no failure.
     std::function<bool(FileHandle handle, std::uint64_t length)> cutFile;
-    // Closes the handle, which is invalid afterwards whatever the result.
+    // Closes the handle, which is invalid afterwards whatever the result;
+    // false when the platform reported an error (a written file may then
+    // lack its last bytes).
     std::function<bool(FileHandle handle)> closeFile;
-    // Tells which file the handle is.
+    // Tells which file the handle is. On failure `identity` is unspecified
+    // and the handle stays open: the caller closes it.
     std::function<bool(FileHandle handle, FileIdentity& identity)> fileIdentity;
 };
 

@@ -1,95 +1,14 @@
 #include "input/line_reader.h"
 
-#include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "input/line_scan.h"
 
 namespace kap {
 namespace {
 
 constexpr std::size_t bufferSize = 64 * 1024;
 constexpr std::size_t maxCheckpoints = 8;
-
-constexpr char NUL = 0;
-constexpr char LF = 10;
-constexpr char CR = 13;
-
-// Eight bytes at a time: a word holds a terminator when one of its bytes is
-// 0, 10 or 13.
-inline bool wordHasTerminator(std::uint64_t v) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    auto hasZero = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
-    return hasZero(v) || hasZero(v ^ (ones * 10)) || hasZero(v ^ (ones * 13));
-}
-
-std::size_t findTerminator(const char* data, std::size_t size) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time where the processor has the instructions. Only
-    // a block holding a byte of 13 or less (terminators, but also tabs) is
-    // looked at closely.
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i lf = _mm_set1_epi8(LF);
-    const __m128i cr = _mm_set1_epi8(CR);
-    const __m128i low = _mm_set1_epi8(CR);
-    for (; i + 16 <= size; i += 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, low), block)) == 0) continue;
-        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, nul), _mm_cmpeq_epi8(block, lf)),
-                                    _mm_cmpeq_epi8(block, cr));
-        int mask = _mm_movemask_epi8(hits);
-        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
-#endif
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        if (wordHasTerminator(word)) break;
-    }
-    for (; i < size; ++i) {
-        char c = data[i];
-        if (c == NUL || c == LF || c == CR) return i;
-    }
-    return size;
-}
-
-// How many lines end in `data`: every NUL, CR and LF ends one, except an LF
-// right after a CR (CR LF is one terminator). `afterCR` tells whether the
-// byte before data[0] was a CR.
-std::uint64_t countTerminators(const char* data, std::size_t size, bool afterCR) {
-    std::uint64_t count = 0;
-    std::size_t i = 0;
-    auto ends = [](char c, char before) { return c == NUL || c == CR || (c == LF && before != CR); };
-    if (size == 0) return 0;
-    count += ends(data[0], afterCR ? CR : NUL) ? 1 : 0;
-    i = 1;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time, each compared with its own predecessor; the
-    // byte counters are folded into the total before they can overflow.
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i lf = _mm_set1_epi8(LF);
-    const __m128i cr = _mm_set1_epi8(CR);
-    while (i + 16 <= size) {
-        __m128i counters = _mm_setzero_si128();
-        for (int round = 0; round < 255 && i + 16 <= size; ++round, i += 16) {
-            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-            __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i - 1));
-            __m128i lone = _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(block, lf));
-            __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, nul), _mm_cmpeq_epi8(block, cr)), lone);
-            counters = _mm_sub_epi8(counters, hits);
-        }
-        __m128i sums = _mm_sad_epu8(counters, nul);
-        count += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-#endif
-    for (; i < size; ++i) count += ends(data[i], data[i - 1]) ? 1 : 0;
-    return count;
-}
 
 FileChannel& channel(LineReader& reader) { return reader.channels->line; }
 
@@ -99,6 +18,7 @@ void resetBuffer(LineReader& reader) {
     reader.next = 0;
     reader.filled = 0;
     reader.endOfFile = false;
+    reader.keepPlace = true;
 }
 
 // True when a byte can still be taken; refills the buffer when it is used up.
@@ -110,7 +30,13 @@ bool hasByte(LineReader& reader) {
     reader.filled = 0;
     std::int64_t got = readChannel(*reader.channels, channel(reader), reader.buffer.data(), reader.buffer.size());
     if (got <= 0) {
-        // A failed read after a good open counts as the end of the file.
+        // A failed read after a good open counts as the end of the file; the
+        // run cannot say it wrote the whole document, and a place in a file
+        // that failed is not worth coming back to.
+        if (got < 0) {
+            reader.readFailed = true;
+            reader.keepPlace = false;
+        }
         reader.endOfFile = true;
         return false;
     }
@@ -141,7 +67,8 @@ void makeRoomForRest(LineReader& reader, std::string& line) {
     if (!seekChannel(*reader.channels, channel(reader), from)) {
         reader.next = reader.filled;
         reader.endOfFile = true;
-        reader.channels->readFailed = true;
+        reader.readFailed = true;
+        reader.keepPlace = false;
         return;
     }
     reader.bufferStart = from;
@@ -176,7 +103,7 @@ void takeLine(LineReader& reader, std::string* line) {
 }
 
 void rememberPlace(LineReader& reader) {
-    if (!channel(reader).isOpen || reader.linesTaken == 0 || reader.endOfFile) return;
+    if (!channel(reader).isOpen || reader.linesTaken == 0 || !reader.keepPlace) return;
     LineCheckpoint mark{reader.heldPath, channel(reader).identity, reader.linesTaken,
                         reader.bufferStart + reader.next};
     for (auto it = reader.checkpoints.begin(); it != reader.checkpoints.end(); ++it) {
@@ -235,7 +162,6 @@ bool fetchLine(LineReader& reader, const std::string& path, std::int32_t n, std:
             // Where the file ends is remembered like any other place: the
             // next line past the end of a file that has not changed (a source
             // cut short while it is converted) costs one open, not a scan.
-            reader.endOfFile = false;
             release(reader);
             return false;
         }
@@ -254,11 +180,8 @@ LineReader makeLineReader(FileChannels& channels) {
     return reader;
 }
 
-std::int32_t countLines(LineReader& reader, const std::string& path) {
-    if (!openFresh(reader, path)) {
-        reader.channels->host->showMessage("TotalAmountOfLines...", "Can not count lines in file... in use?");
-        return 0;
-    }
+std::optional<std::int32_t> countLines(LineReader& reader, const std::string& path) {
+    if (!openFresh(reader, path)) return std::nullopt;
     // A file's lines are its terminators, plus the last line when the file
     // does not end with a terminator: counted block by block, without taking
     // the lines one by one.
@@ -274,7 +197,7 @@ std::int32_t countLines(LineReader& reader, const std::string& path) {
     }
     std::uint64_t lines = terminators + (last == NUL || last == LF || last == CR ? 0 : 1);
     const auto count = static_cast<std::int32_t>(lines < most ? lines : most);
-    reader.endOfFile = true;  // nothing to come back to
+    reader.keepPlace = false;  // the end of a count is no place to read lines from
     release(reader);
     return count;
 }

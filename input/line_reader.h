@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,15 +36,21 @@ struct LineReader {
     std::size_t next = 0;    // first byte not yet consumed
     std::size_t filled = 0;  // bytes the buffer holds
     bool endOfFile = false;  // a read delivered nothing more (or failed)
+    // Whether the place reached in the held file is worth remembering when
+    // the channel gives the file up.
+    bool keepPlace = true;
     std::vector<LineCheckpoint> checkpoints;
+    // A read of a file that had opened failed at some point of the run: the
+    // document lacks what that file held.
+    bool readFailed = false;
 };
 
 LineReader makeLineReader(FileChannels& channels);
 
-// The number of lines of the file; 0 for an empty file. A file that cannot be
-// opened shows "Can not count lines in file... in use?" and gives 0. The
-// channel holds nothing afterwards.
-std::int32_t countLines(LineReader& reader, const std::string& path);
+// The number of lines of the file (0 for an empty file), or none when it
+// cannot be opened; telling the user is the caller's business. The channel
+// holds nothing afterwards.
+std::optional<std::int32_t> countLines(LineReader& reader, const std::string& path);
 
 // Line n counted from 1, without its terminator; empty text when n < 1, past
 // the last line or when the file cannot be opened. The file stays open on the

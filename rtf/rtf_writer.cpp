@@ -1,6 +1,13 @@
 #include "rtf/rtf_writer.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kap {
 namespace {
@@ -27,11 +34,18 @@ constexpr std::string_view headerLines[] = {
     "",
 };
 
+// ---- the buffer -------------------------------------------------------------
+
+void fail(RtfWriter& writer) {
+    writer.state = WriterState::failed;
+    writer.buffered = 0;
+}
+
 void writeToFile(RtfWriter& writer, const char* data, std::size_t size) {
-    if (writer.failed || size == 0) return;
+    if (writer.state != WriterState::open || size == 0) return;
     if (!writeChannel(*writer.channels, writer.channels->output, data, size)) {
         // Once a write is lost the file is no document any more; stop writing.
-        writer.failed = true;
+        fail(writer);
         return;
     }
     writer.written += size;
@@ -47,25 +61,21 @@ void append(RtfWriter& writer, const char* data, std::size_t size) {
     writer.buffered += size;
 }
 
-// The way through for bytes that do not fit the buffer's free room.
-void putThrough(RtfWriter& writer, const char* data, std::size_t size) {
-    if (writer.state != WriterState::open || size == 0) return;
-    if (size < bufferCapacity - writer.buffered) {
-        append(writer, data, size);
-        return;
-    }
-    flush(writer);
-    if (size >= bufferCapacity)
-        writeToFile(writer, data, size);
-    else
-        append(writer, data, size);
-}
-
 // True when `size` more bytes fit the buffer of an open writer. A writer
 // without a file has no buffer, so nothing fits and everything takes the
 // slow way, which drops it.
 inline bool fits(const RtfWriter& writer, std::size_t size) {
     return writer.state == WriterState::open && size < bufferCapacity - writer.buffered;
+}
+
+// The way through for bytes that do not fit the buffer's free room.
+void putThrough(RtfWriter& writer, const char* data, std::size_t size) {
+    if (writer.state != WriterState::open || size == 0) return;
+    flush(writer);
+    if (size >= bufferCapacity)
+        writeToFile(writer, data, size);
+    else
+        append(writer, data, size);
 }
 
 inline void put(RtfWriter& writer, std::string_view bytes) {
@@ -80,27 +90,100 @@ inline void putLineEnd(char* at) {
     at[1] = '\n';
 }
 
-}  // namespace
+// ---- the format prefix ------------------------------------------------------
 
-std::string formatPrefix(const FormatState& state) {
+void appendNumber(std::string& text, std::int64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, end);
+}
+
+std::string_view alignmentWord(Alignment alignment) {
+    switch (alignment) {
+        case Alignment::left: return "\\ql";
+        case Alignment::right: return "\\qr";
+        case Alignment::center: return "\\qc";
+        case Alignment::distributed: return "\\qd";
+        case Alignment::justified: return "\\qj";
+    }
+    return "\\ql";
+}
+
+// Underline, italic, bold, font, size, colour and alignment, one control word
+// each, nothing between them and nothing after the last.
+std::string composePrefix(const FormatState& format) {
     std::string prefix;
-    prefix.reserve(40);
-    prefix += '\\';
-    prefix += state.underline;
-    prefix += '\\';
-    prefix += state.italic;
-    prefix += '\\';
-    prefix += state.bold;
-    prefix += '\\';
-    prefix += state.font;
+    prefix.reserve(48);
+    prefix += format.underline ? "\\ul" : "\\ulnone";
+    prefix += format.italic ? "\\i1" : "\\i0";
+    prefix += format.bold ? "\\b1" : "\\b0";
+    prefix += "\\f";
+    appendNumber(prefix, format.font);
     prefix += "\\fs";
-    prefix += state.fontSize;
-    prefix += '\\';
-    prefix += state.color;
-    prefix += '\\';
-    prefix += state.alignment;
+    appendNumber(prefix, format.fontSize);
+    prefix += "\\cf";
+    appendNumber(prefix, format.color);
+    prefix += alignmentWord(format.alignment);
     return prefix;
 }
+
+const std::string& prefixOf(RtfWriter& writer, const FormatState& format) {
+    if (writer.prefixLine.empty() || !(writer.prefixFormat == format)) {
+        writer.prefixFormat = format;
+        writer.prefixLine = composePrefix(format);
+    }
+    return writer.prefixLine;
+}
+
+// ---- picture digits ---------------------------------------------------------
+
+constexpr std::array<char, 512> makeHexTable() {
+    constexpr char digits[] = "0123456789abcdef";
+    std::array<char, 512> table{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        table[2 * i] = digits[i >> 4];
+        table[2 * i + 1] = digits[i & 15];
+    }
+    return table;
+}
+
+constexpr std::array<char, 512> hexTable = makeHexTable();
+
+// `count` bytes as 2 * `count` digits. Sixteen bytes at a time where the
+// processor has the instructions (the same digits as the table, computed:
+// a nibble n becomes '0' + n, plus the gap to 'a' when n > 9); the table
+// does the rest.
+void toHex(const char* bytes, std::size_t count, char* digits) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i nibble = _mm_set1_epi8(0x0f);
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i gap = _mm_set1_epi8('a' - '0' - 10);
+    auto ascii = [&](__m128i n) {
+        return _mm_add_epi8(_mm_add_epi8(n, zero), _mm_and_si128(_mm_cmpgt_epi8(n, nine), gap));
+    };
+    for (; i + 16 <= count; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i high = ascii(_mm_and_si128(_mm_srli_epi16(block, 4), nibble));
+        const __m128i low = ascii(_mm_and_si128(block, nibble));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + 2 * i), _mm_unpacklo_epi8(high, low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + 2 * i + 16), _mm_unpackhi_epi8(high, low));
+    }
+#endif
+    for (; i < count; ++i) std::memcpy(digits + 2 * i, &hexTable[2 * static_cast<unsigned char>(bytes[i])], 2);
+}
+
+std::string_view goalText(PictureSize size) {
+    switch (size) {
+        case PictureSize::mini: return "blip\\picwgoal4252\\pichgoal3189 ";
+        case PictureSize::mid: return "blip\\picwgoal6236\\pichgoal4677 ";
+        case PictureSize::big: return "blip\\picwgoal8504\\pichgoal6378";
+    }
+    return {};
+}
+
+}  // namespace
 
 RtfWriter makeRtfWriter(FileChannels& channels) {
     RtfWriter writer;
@@ -113,8 +196,7 @@ void open(RtfWriter& writer, const std::string& outputPath) {
         writer.state = WriterState::open;
         writer.buffer.resize(bufferCapacity);
     } else {
-        writer.state = WriterState::withoutFile;
-        writer.failed = true;
+        writer.state = WriterState::failed;
     }
 }
 
@@ -131,13 +213,20 @@ void writeLine(RtfWriter& writer, std::string_view text) {
     put(writer, "\r\n");
 }
 
-void writeParagraph(RtfWriter& writer, std::string_view prefixLine, std::string_view text) {
+void writeHeader(RtfWriter& writer) {
+    for (std::string_view line : headerLines) writeLine(writer, line);
+}
+
+void writeFormatPrefix(RtfWriter& writer, const FormatState& format) { writeLine(writer, prefixOf(writer, format)); }
+
+void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_view text) {
     constexpr std::string_view par = "\r\n\\par\r\n";
+    const std::string& prefixLine = prefixOf(writer, format);
     const std::size_t size = prefixLine.size() + 2 + text.size() + par.size();
     if (!fits(writer, size)) {
         writeLine(writer, prefixLine);
         writeLine(writer, text);
-        writeLine(writer, "\\par");
+        writeParagraphEnd(writer);
         return;
     }
     char* at = writer.buffer.data() + writer.buffered;
@@ -151,33 +240,65 @@ void writeParagraph(RtfWriter& writer, std::string_view prefixLine, std::string_
     writer.buffered += size;
 }
 
-void writeHeader(RtfWriter& writer) {
-    for (std::string_view line : headerLines) writeLine(writer, line);
+void writeTab(RtfWriter& writer) { writeText(writer, "\\tab"); }
+void writeLineBreak(RtfWriter& writer) { writeLine(writer, "\\line"); }
+void writePageBreak(RtfWriter& writer) { writeLine(writer, "\\page"); }
+void writeParagraphEnd(RtfWriter& writer) { writeLine(writer, "\\par"); }
+
+void writeCopiedLine(RtfWriter& writer, std::string_view text) {
+    writeLine(writer, text);
+    writeLineBreak(writer);
 }
 
-// Text paragraphs carry their prefix line ready made (writeParagraph); this
-// is for the blocks of the file commands, one prefix each.
-void writeFormatPrefix(RtfWriter& writer, const FormatState& format) {
-    writeLine(writer, formatPrefix(format));
+void beginPicture(RtfWriter& writer, PictureKind kind, PictureSize size) {
+    std::string head = kind == PictureKind::png ? "{\\pict\\png" : "{\\pict\\jpeg";
+    head += goalText(size);
+    writeLine(writer, head);
+}
+
+void writePictureBytes(RtfWriter& writer, const char* bytes, std::size_t count) {
+    // The digits are made straight into the buffer, half a buffer of bytes
+    // at a time.
+    while (count > 0 && writer.state == WriterState::open) {
+        if (!fits(writer, 2)) flush(writer);
+        if (writer.state != WriterState::open) return;
+        const std::size_t room = (bufferCapacity - writer.buffered - 1) / 2;
+        const std::size_t piece = std::min(count, room);
+        toHex(bytes, piece, writer.buffer.data() + writer.buffered);
+        writer.buffered += 2 * piece;
+        bytes += piece;
+        count -= piece;
+    }
+}
+
+void writePictureZeros(RtfWriter& writer, std::uint64_t count) {
+    static const std::string zeros(bufferCapacity / 2, '0');
+    while (count > 0 && writer.state == WriterState::open) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, zeros.size() / 2));
+        put(writer, std::string_view(zeros.data(), 2 * piece));
+        count -= piece;
+    }
+}
+
+void endPicture(RtfWriter& writer) {
+    writeLine(writer, "}");
+    writeLine(writer, " ");
 }
 
 void finish(RtfWriter& writer) {
-    if (writer.state != WriterState::open) {
-        if (writer.state == WriterState::notOpened) writer.failed = true;
-        writer.state = WriterState::finished;
-        return;
-    }
-    writeLine(writer, "}");
-    flush(writer);
-    writer.buffer = std::vector<char>();
     FileChannels& channels = *writer.channels;
-    if (!writer.failed && !cutChannel(channels, channels.output, writer.written)) writer.failed = true;
-    if (!closeChannel(channels, channels.output)) writer.failed = true;
-    writer.state = WriterState::finished;
+    if (writer.state == WriterState::open) {
+        writeLine(writer, "}");
+        flush(writer);
+    }
+    writer.buffer = std::vector<char>();
+    bool complete = writer.state == WriterState::open;
+    if (complete && !cutChannel(channels, channels.output, writer.written)) complete = false;
+    // A write that failed left the file open; it is closed all the same.
+    if (!closeChannel(channels, channels.output)) complete = false;
+    writer.state = complete ? WriterState::finished : WriterState::failed;
 }
 
-bool outputWritten(const RtfWriter& writer) {
-    return writer.state == WriterState::finished && !writer.failed;
-}
+bool outputWritten(const RtfWriter& writer) { return writer.state == WriterState::finished; }
 
 }  // namespace kap

@@ -1,24 +1,33 @@
-// The RTF writer: the only code that puts bytes into the output document.
-// Texts go out exactly as given (no escaping, no conversion); every line ends
-// with CR LF. Writes collect in a buffer and reach the file in large pieces.
+// The RTF writer: the only code that puts bytes into the output document, and
+// the only code that knows how RTF spells anything. The conversion hands it
+// typed things (a format, a text paragraph, a break, a copied line, picture
+// bytes) and it writes their RTF; every line ends with CR LF. Writes collect
+// in a buffer and reach the file in large pieces.
 //
 // The output is opened without emptying it and, when the document is
 // finished, cut to the new document's length, so no older, longer file's
 // bytes are left behind the closing brace. Any failure on the way (open,
-// write, cut, close) is remembered, so the run can say it could not write.
+// write, cut, close) leaves the writer failed, so the run can say it could
+// not write.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "convert/format_state.h"
 #include "host/channel.h"
+#include "rtf/format.h"
 
 namespace kap {
 
-enum class WriterState { notOpened, open, withoutFile, finished };
+enum class WriterState {
+    notOpened,  // before `open`
+    open,       // writes go to the file
+    failed,     // the open or a write, cut or close failed: every write is dropped
+    finished,   // the whole document reached its file
+};
 
 struct RtfWriter {
     FileChannels* channels = nullptr;
@@ -26,35 +35,55 @@ struct RtfWriter {
     std::vector<char> buffer;   // bytes not yet handed to the file
     std::size_t buffered = 0;   // how many of them
     std::uint64_t written = 0;  // bytes handed to the file
-    bool failed = false;        // the open, or any write, cut or close, failed
+    // The prefix line of `prefixFormat`, made again only when the format
+    // differs from the last one written.
+    FormatState prefixFormat;
+    std::string prefixLine;
 };
 
 RtfWriter makeRtfWriter(FileChannels& channels);
 
 // Opens (creating when missing) the output file. On failure every later
-// operation does nothing and the writer counts as failed.
+// operation does nothing and the writer is failed.
 void open(RtfWriter& writer, const std::string& outputPath);
 
-// The bytes of `text` and nothing else.
-void writeText(RtfWriter& writer, std::string_view text);
-// The bytes of `text`, then CR LF.
-void writeLine(RtfWriter& writer, std::string_view text);
 // The fixed 17-line, 446-byte document header.
 void writeHeader(RtfWriter& writer);
-// The seven control words of `format` one after the other, nothing between
-// them: \ulnone\i0\b0\f1\fs20\cf1\ql for the start values.
-std::string formatPrefix(const FormatState& format);
-// The format prefix of `format` as a line of its own.
+
+// The format's control words as a line of its own: \ulnone\i0\b0\f1\fs20\cf1\ql
+// for the start values.
 void writeFormatPrefix(RtfWriter& writer, const FormatState& format);
-// A text paragraph: the line `prefixLine` (a `formatPrefix`), the line
-// `text`, and the line "\\par"; the same bytes as writeLine of each, in one
-// step.
-void writeParagraph(RtfWriter& writer, std::string_view prefixLine, std::string_view text);
+// A text paragraph: the prefix line of `format`, the text as it stands (text
+// lines are RTF themselves), and a paragraph end.
+void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_view text);
+// A tab, with no line end: what comes next continues the same line.
+void writeTab(RtfWriter& writer);
+// A line break, a page break and a paragraph end, each a line of its own.
+void writeLineBreak(RtfWriter& writer);
+void writePageBreak(RtfWriter& writer);
+void writeParagraphEnd(RtfWriter& writer);
+// A line copied from another file, as it stands, followed by a line break.
+void writeCopiedLine(RtfWriter& writer, std::string_view text);
+
+// A picture group: the head line, then the picture's bytes as lowercase
+// hexadecimal digits on one line (in as many pieces as the caller likes),
+// then the closing brace and a line holding one blank.
+void beginPicture(RtfWriter& writer, PictureKind kind, PictureSize size);
+void writePictureBytes(RtfWriter& writer, const char* bytes, std::size_t count);
+// `count` bytes that could not be read, as "00" each.
+void writePictureZeros(RtfWriter& writer, std::uint64_t count);
+void endPicture(RtfWriter& writer);
+
 // The closing "}" line; writes everything out, cuts the file to the
 // document's length and closes it.
 void finish(RtfWriter& writer);
 
 // True when the document reached its file completely.
 bool outputWritten(const RtfWriter& writer);
+
+// The raw ways in: the bytes of `text` as they are, and the same followed by
+// CR LF.
+void writeText(RtfWriter& writer, std::string_view text);
+void writeLine(RtfWriter& writer, std::string_view text);
 
 }  // namespace kap

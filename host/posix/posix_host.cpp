@@ -133,7 +133,7 @@ bool fileIdentity(FileHandle handle, FileIdentity& identity) {
 
 // Without a terminal there is nobody to ask: a script gets a cancel at once
 // instead of a hang.
-std::string selectSourceFile(const std::string& title, const std::string&, const std::string&) {
+std::string selectSourceFile(const std::string& title) {
     if (!isatty(STDIN_FILENO)) return {};
     std::cerr << title << std::flush;
     std::string path;

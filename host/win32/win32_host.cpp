@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line.h"
-#include "host/file_dialog.h"
+#include "host/win32/command_line.h"
+#include "host/win32/file_dialog.h"
 #include "host/host.h"
 
 namespace kap {
@@ -94,8 +94,13 @@ void initHost() {
     CoInitialize(nullptr);
 }
 
-std::string selectSourceFile(const std::string& title, const std::string& defaultPath,
-                             const std::string& pattern) {
+// The dialog starts in the root of drive C: and offers every file.
+constexpr const char* dialogDefaultPath = "C:\\";
+constexpr const char* dialogPattern = "*.*";
+
+std::string selectSourceFile(const std::string& title) {
+    const std::string defaultPath = dialogDefaultPath;
+    const std::string pattern = dialogPattern;
     std::array<char, pathBufferSize> path{};
     const DialogStart start = splitDefaultPath(defaultPath);
     std::copy(start.fileName.begin(), start.fileName.end(), path.begin());

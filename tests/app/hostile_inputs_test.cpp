@@ -29,17 +29,7 @@ const std::string countFailure = "TotalAmountOfLines...: Can not count lines in 
 const std::string closingStart = "KAP R2011041210 terminated: ";
 const std::string prefix = "\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql";
 
-// The whole file at once (these files run to hundreds of megabytes).
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes;
-    if (!in) return bytes;
-    in.seekg(0, std::ios::end);
-    bytes.resize(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
+std::string readFile(const fs::path& path) { return test::readFile(path.string()); }
 
 // The last `size` bytes of a file.
 std::string readTail(const fs::path& path, std::size_t size) {
@@ -99,41 +89,14 @@ ProgramRun runKap(const fs::path& folder, const std::vector<std::string>& argume
     }
     run.closing = run.errors.substr(start + closingStart.size());
     run.closing.pop_back();
-    for (const std::string end : {" processed!", " could not be written!"}) {
-        if (run.closing.size() >= end.size() &&
-            run.closing.compare(run.closing.size() - end.size(), end.size(), end) == 0) {
-            run.outputPath = run.closing.substr(0, run.closing.size() - end.size());
-            run.processed = end == " processed!";
-        }
-    }
+    const test::Closing said = test::parseClosing(run.closing);
+    run.outputPath = said.outputPath;
+    run.processed = said.processed;
     EXPECT_EQ(run.exitCode, run.processed ? 0 : 1) << run.closing;
     return run;
 }
 
-// Every entry under `root` with its kind, permissions and, for regular
-// files, size and a hash of the content; links and special files are never
-// followed or opened.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> tree;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path& path = it->path();
-        const fs::file_status status = fs::symlink_status(path);
-        std::string entry = std::to_string(static_cast<int>(status.permissions())) + " ";
-        switch (status.type()) {
-            case fs::file_type::symlink: entry += "link " + fs::read_symlink(path).string(); break;
-            case fs::file_type::directory: entry += "folder"; break;
-            case fs::file_type::regular: {
-                const std::string content = readFile(path);
-                entry += "file of " + std::to_string(content.size()) + " bytes, hash " +
-                         std::to_string(std::hash<std::string>{}(content));
-                break;
-            }
-            default: entry += "special " + std::to_string(static_cast<int>(status.type())); break;
-        }
-        tree[path.lexically_relative(root).string()] = entry;
-    }
-    return tree;
-}
+using test::snapshot;
 
 // The tree after a run, with the output the run named taken out.
 std::map<std::string, std::string> withoutOutput(std::map<std::string, std::string> tree, const fs::path& root,
@@ -203,7 +166,7 @@ TEST_F(HostileFixture, BinaryNoiseAsTheSource) {
     test::setUpTestHost(testHost, {});
     FileChannels channels = makeFileChannels(testHost.host);
     LineReader reader = makeLineReader(channels);
-    const std::int32_t count = countLines(reader, noisePath);
+    const std::int32_t count = countLines(reader, noisePath).value_or(0);
     std::string expected;
     for (std::int32_t i = 1; i <= count; ++i) {
         const std::string line = readLine(reader, noisePath, i);

@@ -23,20 +23,12 @@ struct DriverFixture : ::testing::Test {
     TempDir dir;
     std::string out = dir / "out.rtf";
 
+    std::vector<Message> messages;
+
     // Converts a source that starts with "\output" and the output path, and
     // gives what follows the header.
-    std::string body(const std::vector<std::string>& lines, int expectedExit = 0) {
-        std::vector<std::string> source = {"\\output", out};
-        source.insert(source.end(), lines.begin(), lines.end());
-        writeFile(dir / "doc.txt", crlfLines(source));
-        test::RunResult result = test::convert(dir / "doc.txt");
-        EXPECT_EQ(result.exitCode, expectedExit);
-        std::string document = readFile(out);
-        if (document.compare(0, rtfHeader().size(), rtfHeader()) != 0) {
-            ADD_FAILURE() << "no header";
-            return document;
-        }
-        return document.substr(rtfHeader().size());
+    std::string body(const std::vector<std::string>& lines) {
+        return test::convertBody(dir / "doc.txt", out, lines, messages);
     }
 };
 

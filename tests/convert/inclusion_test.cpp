@@ -1,3 +1,4 @@
+#include "convert/include_spec.h"
 #include "convert/inclusion.h"
 
 #include <gtest/gtest.h>

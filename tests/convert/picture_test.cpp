@@ -65,6 +65,8 @@ struct PictureFixture : ::testing::Test {
 
 // ---- the picture kind ----
 
+std::string kindName(PictureKind kind) { return kind == PictureKind::png ? "png" : "jpeg"; }
+
 struct KindCase {
     std::string path;
     std::string extension;
@@ -115,25 +117,8 @@ TEST(PictureKind, ExtensionAndKindOfAPath) {
     };
     for (const KindCase& c : cases) {
         EXPECT_EQ(pathExtension(c.path), c.extension) << c.path;
-        EXPECT_EQ(pictureType(c.path), c.kind) << c.path;
+        EXPECT_EQ(kindName(pictureType(c.path)), c.kind) << c.path;
     }
-}
-
-TEST(PictureKind, ByteToHexForEveryByte) {
-    for (int value = 0; value < 256; ++value) {
-        const std::string byte(1, static_cast<char>(value));
-        EXPECT_EQ(byteToHex(static_cast<unsigned char>(value)), hexOf(byte)) << value;
-    }
-    EXPECT_EQ(byteToHex(0), "00");
-    EXPECT_EQ(byteToHex(10), "0a");
-    EXPECT_EQ(byteToHex(171), "ab");
-    EXPECT_EQ(byteToHex(255), "ff");
-}
-
-TEST(PictureKind, GoalTexts) {
-    EXPECT_EQ(goalText(PictureSize::mini), "blip\\picwgoal4252\\pichgoal3189 ");
-    EXPECT_EQ(goalText(PictureSize::mid), "blip\\picwgoal6236\\pichgoal4677 ");
-    EXPECT_EQ(goalText(PictureSize::big), "blip\\picwgoal8504\\pichgoal6378");
 }
 
 // ---- whole conversions ----
@@ -194,7 +179,7 @@ TEST_F(PictureFixture, FilesThatGiveTheEmptyGroup) {
     for (const std::string& path : {dir / "empty.png", dir / "missing.png", dir / "no-folder/missing.png",
                                     dir / "folder.png", dir / "fifo.png", std::string("/dev/zero"),
                                     std::string("/dev/null"), std::string("")}) {
-        const std::string head = pictureType(path) == "png" ? miniPng : miniJpeg;
+        const std::string head = pictureType(path) == PictureKind::png ? miniPng : miniJpeg;
         EXPECT_EQ(body({"\\minipic", path, "after"}),
                   emptyGroup(head) + crlfLines({startPrefix, "after", "\\par", "}"}))
             << path;
@@ -211,7 +196,7 @@ TEST_F(PictureFixture, PictureOfTheSourceOrTheOutputIsEmpty) {
     std::filesystem::create_directory(dir / "sub");
     for (const std::string& path : {source, dir / "sub/../doc.txt", dir / "source-link.png", out,
                                     dir / "./out.rtf", dir / "output-link.png"}) {
-        const std::string head = pictureType(path) == "png" ? miniPng : miniJpeg;
+        const std::string head = pictureType(path) == PictureKind::png ? miniPng : miniJpeg;
         EXPECT_EQ(body({"\\minipic", path, "after"}),
                   emptyGroup(head) + crlfLines({startPrefix, "after", "\\par", "}"}))
             << path;

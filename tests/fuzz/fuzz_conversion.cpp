@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "convert/conversion_driver.h"
+#include "support/failing_host.h"
 #include "support/test_host.h"
 
 namespace {
@@ -31,33 +32,6 @@ using kap::test::writeFile;
 
 const char* const fileNames[] = {"doc.txt", "a.txt", "b.txt", "p.png", "q.jpg"};
 constexpr std::size_t fileCount = sizeof fileNames / sizeof fileNames[0];
-
-std::vector<std::string> splitInput(std::string_view input) {
-    std::vector<std::string> parts;
-    const std::string_view separator = "\n%%\n";
-    while (parts.size() + 1 < fileCount) {
-        std::size_t at = input.find(separator);
-        if (at == std::string_view::npos) break;
-        parts.emplace_back(input.substr(0, at));
-        input.remove_prefix(at + separator.size());
-    }
-    parts.emplace_back(input);
-    return parts;
-}
-
-std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        const std::string name = entry.path().lexically_relative(root).string();
-        if (entry.is_symlink())
-            tree[name] = "link";
-        else if (entry.is_directory())
-            tree[name] = "folder";
-        else
-            tree[name] = "file:" + readFile(entry.path().string());
-    }
-    return tree;
-}
 
 // The fuzzer must not reach outside its folder (it runs as whoever starts
 // it): absolute paths and ".." are refused, as a missing file would be.
@@ -82,39 +56,34 @@ bool endsWith(const std::string& text, std::string_view end) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::filesystem::path startFolder = std::filesystem::current_path();
     kap::test::TempDir dir;
-    const std::vector<std::string> parts = splitInput(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::vector<std::string> parts =
+        kap::test::splitParts(std::string_view(reinterpret_cast<const char*>(data), size), fileCount);
     for (std::size_t i = 0; i < parts.size(); ++i) writeFile(dir / fileNames[i], parts[i]);
-    const std::map<std::string, std::string> before = snapshot(dir.path);
+    const std::map<std::string, std::string> before = kap::test::snapshot(dir.path);
     std::filesystem::current_path(dir.path);
 
     kap::test::TestHost testHost;
     kap::test::setUpTestHost(testHost, {"doc.txt"});
-    int outputOpens = 0;
     kap::Host& host = testHost.host;
-    auto realOpen = host.openFile;
-    host.openFile = [realOpen, &outputOpens](const std::string& path, kap::OpenMode mode, kap::FileHandle& handle) {
-        if (!staysInside(path)) return false;
-        if (mode == kap::OpenMode::outputWrite) ++outputOpens;
-        return realOpen(path, mode, handle);
-    };
+    kap::test::FileFaults files;
+    files.mayOpen = staysInside;
+    kap::test::wrapFileOperations(host, files);
     const int descriptors = kap::test::openDescriptorCount();
     const int exitCode = kap::run(host);
     std::filesystem::current_path(startFolder);
     if (kap::test::openDescriptorCount() != descriptors) fail("a file was left open");
 
-    if (outputOpens > 1) fail("the output was opened more than once");
+    if (files.outputOpens > 1) fail("the output was opened more than once");
     if (testHost.messages.empty()) fail("no closing message");
     const kap::test::Message& closing = testHost.messages.back();
     if (closing.title != "KAP R2011041210 terminated") fail("closing title: " + closing.title);
-    const bool processed = endsWith(closing.text, " processed!");
-    const bool notWritten = endsWith(closing.text, " could not be written!");
-    if (!processed && !notWritten) fail("closing text: " + closing.text);
+    const kap::test::Closing said = kap::test::parseClosing(closing.text);
+    if (!said.valid) fail("closing text: " + closing.text);
+    const bool processed = said.processed;
     if (exitCode != (processed ? 0 : 1)) fail("exit code " + std::to_string(exitCode) + " for " + closing.text);
-    const std::string outputPath =
-        closing.text.substr(0, closing.text.size() - (processed ? std::strlen(" processed!")
-                                                                : std::strlen(" could not be written!")));
+    const std::string& outputPath = said.outputPath;
 
-    std::map<std::string, std::string> after = snapshot(dir.path);
+    std::map<std::string, std::string> after = kap::test::snapshot(dir.path);
     std::map<std::string, std::string> expected = before;
     if (staysInside(outputPath)) {
         const std::string name = std::filesystem::path(outputPath).lexically_normal().string();

@@ -3,10 +3,7 @@
 // query fails, for every N that a clean run reaches. Whatever fails, the run
 // ends, every file but the output stays as it was, no descriptor is left
 // open, and the closing message tells the truth about the output.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +13,7 @@
 #include <set>
 
 #include "convert/conversion_driver.h"
+#include "support/failing_host.h"
 #include "support/test_host.h"
 
 namespace kap {
@@ -30,86 +28,15 @@ using test::writeFile;
 
 const std::string doneTitle = "KAP R2011041210 terminated";
 
-enum Operation { openOp, readOp, writeOp, seekOp, cutOp, closeOp, identityOp, operationCount };
-const char* const operationNames[] = {"open", "read", "write", "seek", "cut", "close", "identity"};
-
-// What a run did at the file layer, and the one operation to fail.
-struct FaultLog {
-    std::array<int, operationCount> counts{};
-    Operation failOperation = openOp;
-    int failAt = 0;  // 0: nothing fails
-    bool failed = false;
-    bool failedOnOutput = false;
-    std::set<std::intptr_t> outputHandles;
-};
-
-// True when this call is the one that is to fail.
-bool shouldFail(FaultLog& log, Operation operation, bool onOutput) {
-    int n = ++log.counts[operation];
-    if (log.failAt == 0 || operation != log.failOperation || n != log.failAt) return false;
-    log.failed = true;
-    if (onOutput) log.failedOnOutput = true;
-    return true;
-}
-
-// The POSIX host with every file operation passing through `log`. A failed
-// write puts out half its bytes first, as a disk that fills up does; a failed
-// close still closes, as the platform's does.
-void wrapFileOperations(Host& host, FaultLog& log) {
-    Host real = host;
-    FaultLog* l = &log;
-    auto isOutput = [l](FileHandle h) { return l->outputHandles.count(h.value) != 0; };
-    host.openFile = [real, l](const std::string& path, OpenMode mode, FileHandle& handle) {
-        if (shouldFail(*l, openOp, mode == OpenMode::outputWrite)) return false;
-        if (!real.openFile(path, mode, handle)) return false;
-        if (mode == OpenMode::outputWrite) l->outputHandles.insert(handle.value);
-        return true;
-    };
-    host.readBlock = [real, l, isOutput](FileHandle h, char* data, std::size_t size) -> std::int64_t {
-        if (shouldFail(*l, readOp, isOutput(h))) return -1;
-        return real.readBlock(h, data, size);
-    };
-    host.writeBlock = [real, l, isOutput](FileHandle h, const char* data, std::size_t size) {
-        if (shouldFail(*l, writeOp, isOutput(h))) {
-            real.writeBlock(h, data, size / 2);
-            return false;
-        }
-        return real.writeBlock(h, data, size);
-    };
-    host.seekFile = [real, l, isOutput](FileHandle h, std::uint64_t offset) {
-        if (shouldFail(*l, seekOp, isOutput(h))) return false;
-        return real.seekFile(h, offset);
-    };
-    host.cutFile = [real, l, isOutput](FileHandle h, std::uint64_t length) {
-        if (shouldFail(*l, cutOp, isOutput(h))) return false;
-        return real.cutFile(h, length);
-    };
-    host.closeFile = [real, l, isOutput](FileHandle h) {
-        bool fail = shouldFail(*l, closeOp, isOutput(h));
-        l->outputHandles.erase(h.value);
-        bool closed = real.closeFile(h);
-        return closed && !fail;
-    };
-    host.fileIdentity = [real, l, isOutput](FileHandle h, FileIdentity& identity) {
-        if (shouldFail(*l, identityOp, isOutput(h))) return false;
-        return real.fileIdentity(h, identity);
-    };
-}
-
-// Every entry under a folder: its kind and, for files, its bytes.
-std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        const std::string name = entry.path().lexically_relative(root).string();
-        if (entry.is_symlink())
-            tree[name] = "link:" + std::filesystem::read_symlink(entry.path()).string();
-        else if (entry.is_directory())
-            tree[name] = "folder";
-        else
-            tree[name] = "file:" + readFile(entry.path().string());
-    }
-    return tree;
-}
+using test::FileFaults;
+using test::Operation;
+using test::operationCount;
+using test::operationNames;
+using test::snapshot;
+using test::openOp;
+using test::readOp;
+using test::seekOp;
+using test::writeOp;
 
 std::string randomBytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -126,6 +53,7 @@ struct FaultFixture : ::testing::Test {
     // leave it written in full.
     std::string writable = out;
     std::map<std::string, std::string> before;
+    std::map<std::string, std::string> originals;  // the bytes of every file, to restore them
     std::filesystem::path startFolder = std::filesystem::current_path();
 
     void SetUp() override {
@@ -153,16 +81,20 @@ struct FaultFixture : ::testing::Test {
     struct Outcome {
         int exitCode = 0;
         std::vector<test::Message> messages;
-        FaultLog log;
+        FileFaults log;
     };
 
     std::map<std::string, std::filesystem::file_time_type> writeTimes;
 
     void takeSnapshot() {
         before = snapshot(dir.path);
+        originals.clear();
         writeTimes.clear();
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path))
-            writeTimes[entry.path().filename().string()] = entry.last_write_time();
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+            const std::string name = entry.path().filename().string();
+            writeTimes[name] = entry.last_write_time();
+            if (entry.is_regular_file()) originals[name] = readFile(entry.path().string());
+        }
     }
 
     // Takes away whatever an earlier run wrote (an output may also have
@@ -172,10 +104,9 @@ struct FaultFixture : ::testing::Test {
         for (const auto& entry : std::filesystem::directory_iterator(dir.path))
             if (before.count(entry.path().filename().string()) == 0) extra.push_back(entry.path());
         for (const auto& path : extra) std::filesystem::remove_all(path);
-        for (const auto& [name, entry] : before) {
-            if (entry.compare(0, 5, "file:") != 0 || std::filesystem::last_write_time(dir / name) == writeTimes[name])
-                continue;
-            writeFile(dir / name, entry.substr(5));
+        for (const auto& [name, content] : originals) {
+            if (std::filesystem::last_write_time(dir / name) == writeTimes[name]) continue;
+            writeFile(dir / name, content);
             writeTimes[name] = std::filesystem::last_write_time(dir / name);
         }
     }
@@ -187,7 +118,7 @@ struct FaultFixture : ::testing::Test {
         Outcome outcome;
         outcome.log.failOperation = operation;
         outcome.log.failAt = n;
-        wrapFileOperations(testHost.host, outcome.log);
+        test::wrapFileOperations(testHost.host, outcome.log);
         const int descriptors = test::openDescriptorCount();
         outcome.exitCode = run(testHost.host);
         EXPECT_EQ(test::openDescriptorCount(), descriptors) << "a descriptor was left open";
@@ -200,15 +131,12 @@ struct FaultFixture : ::testing::Test {
         ASSERT_FALSE(outcome.messages.empty()) << what;
         const test::Message& closing = outcome.messages.back();
         ASSERT_EQ(closing.title, doneTitle) << what;
-        const std::string processed = " processed!";
-        const std::string notWritten = " could not be written!";
         const std::string& text = closing.text;
-        const bool saysProcessed = text.size() >= processed.size() &&
-                                   text.compare(text.size() - processed.size(), processed.size(), processed) == 0;
-        const bool saysNotWritten = text.size() >= notWritten.size() &&
-                                    text.compare(text.size() - notWritten.size(), notWritten.size(), notWritten) == 0;
-        ASSERT_TRUE(saysProcessed || saysNotWritten) << what << ": " << text;
-        const std::string outputPath = text.substr(0, text.size() - (saysProcessed ? processed : notWritten).size());
+        const test::Closing said = test::parseClosing(text);
+        ASSERT_TRUE(said.valid) << what << ": " << text;
+        const bool saysProcessed = said.processed;
+        const bool saysNotWritten = !said.processed;
+        const std::string& outputPath = said.outputPath;
 
         EXPECT_EQ(outcome.exitCode, saysProcessed ? 0 : 1) << what;
         // A failed read of an input leaves the document without what it held,
@@ -286,21 +214,14 @@ TEST_F(FaultFixture, EveryFailingFileOperationOverTheFuzzSeeds) {
     int runs = 0;
     for (const auto& seed : seeds) {
         for (const auto& entry : std::filesystem::directory_iterator(dir.path)) std::filesystem::remove_all(entry);
-        // Split as the fuzz target does: at the lines "%%", at most five parts.
-        std::string rest = readFile(seed.string());
-        for (std::size_t i = 0; i < 5; ++i) {
-            std::size_t at = i < 4 ? rest.find("\n%%\n") : std::string::npos;
-            writeFile(dir / names[i], rest.substr(0, at));
-            if (at == std::string::npos) break;
-            rest.erase(0, at + 4);
-        }
+        // Split as the fuzz target does.
+        const std::vector<std::string> parts = test::splitParts(readFile(seed.string()), std::size(names));
+        for (std::size_t i = 0; i < parts.size(); ++i) writeFile(dir / names[i], parts[i]);
         takeSnapshot();
         writable.clear();
         Outcome clean = convertWithFault(openOp, 0);
         checkOutcome(clean, seed.filename().string() + " without failure");
-        const std::string& text = clean.messages.back().text;
-        const std::string processed = " processed!";
-        if (clean.exitCode == 0) writable = text.substr(0, text.size() - processed.size());
+        if (clean.exitCode == 0) writable = test::parseClosing(clean.messages.back().text).outputPath;
         for (int operation = 0; operation < operationCount; ++operation) {
             for (int n = 1; n <= clean.log.counts[operation]; ++n) {
                 Outcome outcome = convertWithFault(static_cast<Operation>(operation), n);

@@ -29,7 +29,7 @@ struct ReaderFixture : ::testing::Test {
 
     std::vector<std::string> allLines(const std::string& path) {
         std::vector<std::string> lines;
-        std::int32_t count = countLines(reader, path);
+        std::int32_t count = countLines(reader, path).value_or(0);
         for (std::int32_t i = 1; i <= count; ++i) lines.push_back(readLine(reader, path, i));
         return lines;
     }
@@ -77,7 +77,7 @@ TEST_F(ReaderFixture, LineNumbersOutOfRangeReadEmpty) {
     EXPECT_EQ(readLine(reader, path, 0), "");
     EXPECT_EQ(readLine(reader, path, -5), "");
     EXPECT_EQ(readLine(reader, path, 4), "");
-    EXPECT_EQ(readLine(reader, path, countLines(reader, path)), "three");
+    EXPECT_EQ(readLine(reader, path, countLines(reader, path).value()), "three");
 }
 
 TEST_F(ReaderFixture, ReadsInAnyOrderAndAcrossFiles) {
@@ -122,16 +122,16 @@ TEST_F(ReaderFixture, FindLineReturnsTheFirstExactMatch) {
     EXPECT_EQ(findLine(reader, path, "x", -3, 2), 1);
 }
 
+// The reader only says that the file could not be opened; telling the user
+// is for the code that counts on behalf of the run.
 TEST_F(ReaderFixture, MissingFileFailsWithoutCreatingIt) {
     const std::string path = dir / "missing.txt";
-    EXPECT_EQ(countLines(reader, path), 0);
-    ASSERT_EQ(testHost.messages.size(), 1u);
-    EXPECT_EQ(testHost.messages[0], (test::Message{"TotalAmountOfLines...", "Can not count lines in file... in use?"}));
+    EXPECT_EQ(countLines(reader, path), std::nullopt);
     EXPECT_EQ(readLine(reader, path, 1), "");
     EXPECT_EQ(findLine(reader, path, "", 1, 3), 1);
     EXPECT_EQ(findLine(reader, path, "a", 1, 3), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(testHost.messages.size(), 1u);
+    EXPECT_TRUE(testHost.messages.empty());
 }
 
 TEST_F(ReaderFixture, ReadOnlyFileIsReadable) {
@@ -147,9 +147,7 @@ TEST_F(ReaderFixture, OnlyRegularFilesAreRead) {
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {dir.path.string(), fifo, std::string("/dev/zero"), std::string("")}) {
-        testHost.messages.clear();
-        EXPECT_EQ(countLines(reader, path), 0) << path;
-        EXPECT_EQ(testHost.messages.size(), 1u) << path;
+        EXPECT_EQ(countLines(reader, path), std::nullopt) << path;
         EXPECT_EQ(readLine(reader, path, 1), "") << path;
     }
 }

@@ -26,8 +26,8 @@ struct ParagraphFixture : ::testing::Test {
 
 TEST_F(ParagraphFixture, SameBytesWhereverTheBufferEnds) {
     FormatState format;
-    format.fontSize = "-123456789012";  // a long field
-    const std::string prefix = formatPrefix(format);
+    format.fontSize = -123456789012;  // a long field
+    const std::string prefix = test::prefixLineOf(format);
     // Fill the buffer to every distance from its end (it holds 64 KiB), then
     // write a paragraph, a prefix line and a paragraph larger than the buffer.
     const std::string big(70000, 'p');
@@ -35,10 +35,10 @@ TEST_F(ParagraphFixture, SameBytesWhereverTheBufferEnds) {
         const std::string path = dir / "out.rtf";
         open(writer, path);
         writeText(writer, std::string(fill, 'f'));
-        writeParagraph(writer, prefix, "text {\\b x}");
+        writeParagraph(writer, format, "text {\\b x}");
         writeFormatPrefix(writer, format);
-        writeParagraph(writer, prefix, "");
-        writeParagraph(writer, prefix, big);
+        writeParagraph(writer, format, "");
+        writeParagraph(writer, format, big);
         finish(writer);
         ASSERT_TRUE(outputWritten(writer));
         const std::string expected = std::string(fill, 'f') + prefix + "\r\ntext {\\b x}\r\n\\par\r\n" + prefix +
@@ -52,7 +52,7 @@ TEST_F(ParagraphFixture, SameBytesWhereverTheBufferEnds) {
 
 TEST_F(ParagraphFixture, NothingWithoutAFile) {
     open(writer, dir / "missing-folder/out.rtf");
-    writeParagraph(writer, "\\ulnone", "text");
+    writeParagraph(writer, FormatState{}, "text");
     writeFormatPrefix(writer, FormatState{});
     finish(writer);
     EXPECT_FALSE(outputWritten(writer));

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "convert/conversion_driver.h"
+#include "host/channel.h"
+#include "rtf/rtf_writer.h"
 
 namespace kap::test {
 
@@ -19,7 +21,7 @@ void setUpTestHost(TestHost& testHost, std::vector<std::string> arguments) {
     commandLine.arguments = std::move(arguments);
     testHost.host.commandLineArguments = [commandLine] { return commandLine; };
     TestHost* self = &testHost;
-    testHost.host.selectSourceFile = [self](const std::string& title, const std::string&, const std::string&) {
+    testHost.host.selectSourceFile = [self](const std::string& title) {
         self->dialogTitles.push_back(title);
         return self->dialogAnswer;
     };
@@ -49,9 +51,24 @@ void writeFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The whole file at once (some test files run to hundreds of megabytes).
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (!in) return bytes;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        // Not a file with a size (a pipe, a device): read what it gives.
+        in.clear();
+        in.seekg(0);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 std::string crlfLines(const std::vector<std::string>& lines) {
@@ -83,6 +100,19 @@ const std::string& rtfHeader() {
     return header;
 }
 
+std::string prefixLineOf(const FormatState& format) {
+    TestHost testHost;
+    setUpTestHost(testHost, {});
+    FileChannels channels = makeFileChannels(testHost.host);
+    RtfWriter writer = makeRtfWriter(channels);
+    TempDir dir;
+    open(writer, dir / "prefix.rtf");
+    writeFormatPrefix(writer, format);
+    finish(writer);
+    const std::string written = readFile(dir / "prefix.rtf");
+    return written.substr(0, written.find("\r\n"));
+}
+
 RunResult convert(const std::string& sourcePath) {
     TestHost testHost;
     setUpTestHost(testHost, {sourcePath});
@@ -99,6 +129,58 @@ int openDescriptorCount() {
         ++count;
     }
     return count;
+}
+
+}  // namespace kap::test
+
+namespace kap::test {
+
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        const fs::file_status status = fs::symlink_status(path);
+        std::string entry = std::to_string(static_cast<int>(status.permissions())) + " ";
+        if (status.type() == fs::file_type::symlink) {
+            entry += "link " + fs::read_symlink(path).string();
+        } else if (status.type() == fs::file_type::directory) {
+            entry += "folder";
+        } else if (status.type() == fs::file_type::regular) {
+            const std::string content = readFile(path.string());
+            entry += "file of " + std::to_string(content.size()) + " bytes, hash " +
+                     std::to_string(std::hash<std::string>{}(content));
+        } else {
+            entry += "special " + std::to_string(static_cast<int>(status.type()));
+        }
+        tree[path.lexically_relative(root).string()] = entry;
+    }
+    return tree;
+}
+
+std::vector<std::string> splitParts(std::string_view input, std::size_t maxParts) {
+    std::vector<std::string> parts;
+    const std::string_view separator = "\n%%\n";
+    while (parts.size() + 1 < maxParts) {
+        std::size_t at = input.find(separator);
+        if (at == std::string_view::npos) break;
+        parts.emplace_back(input.substr(0, at));
+        input.remove_prefix(at + separator.size());
+    }
+    parts.emplace_back(input);
+    return parts;
+}
+
+Closing parseClosing(const std::string& text) {
+    Closing closing;
+    for (const std::string_view end : {std::string_view(" processed!"), std::string_view(" could not be written!")}) {
+        if (text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0) {
+            closing.valid = true;
+            closing.processed = end == " processed!";
+            closing.outputPath = text.substr(0, text.size() - end.size());
+        }
+    }
+    return closing;
 }
 
 }  // namespace kap::test

@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "host/host.h"
+#include "rtf/format.h"
 
 namespace kap::test {
 
@@ -49,6 +52,9 @@ const std::string& rtfHeader();
 // Joins lines with CR LF after each.
 std::string crlfLines(const std::vector<std::string>& lines);
 
+// The format prefix line the writer makes for `format`, without its line end.
+std::string prefixLineOf(const FormatState& format);
+
 // A whole conversion of `source` (by its path) with the test host; returns the exit code.
 struct RunResult {
     int exitCode = 0;
@@ -58,6 +64,25 @@ RunResult convert(const std::string& sourcePath);
 
 // How many descriptors the process has open (to prove none is left behind).
 int openDescriptorCount();
+
+// Every entry under `root` with its kind, permissions and, for regular files,
+// size and a hash of the content; links and special files are never followed
+// or opened. Two snapshots are equal when nothing under `root` changed.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root);
+
+// One input split at the lines "%%" into at most `maxParts` parts (the last
+// keeps any further "%%" lines): the fuzz target's layout of a document and
+// the files it refers to.
+std::vector<std::string> splitParts(std::string_view input, std::size_t maxParts);
+
+// The text of a closing message: "OUTPUT processed!" or "OUTPUT could not be
+// written!". `valid` is false for any other text.
+struct Closing {
+    bool valid = false;
+    bool processed = false;
+    std::string outputPath;
+};
+Closing parseClosing(const std::string& text);
 
 // Writes a source of "\output", `outputPath` and `lines` to `sourcePath` and
 // converts it. Expects exit code 0 and a closing message that names the

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line.h"
+#include "host/win32/command_line.h"
 
 namespace kap {
 namespace {

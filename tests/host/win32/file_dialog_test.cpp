@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/file_dialog.h"
+#include "host/win32/file_dialog.h"
 
 namespace kap {
 namespace {

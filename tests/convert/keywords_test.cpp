@@ -1,21 +1,23 @@
-#include "convert/format_state.h"
+#include "convert/keywords.h"
 
 #include <gtest/gtest.h>
 
-#include "rtf/rtf_writer.h"
+#include "support/test_host.h"
 
 namespace kap {
 namespace {
 
+using test::prefixLineOf;
+
 std::string afterCommands(const std::vector<std::string>& lines) {
     FormatState state;
     for (const std::string& line : lines) EXPECT_TRUE(applyStyleCommand(state, line)) << line;
-    return formatPrefix(state);
+    return prefixLineOf(state);
 }
 
 TEST(FormatState, StartValuesGiveThePlainPrefix) {
-    EXPECT_EQ(formatPrefix(FormatState{}), "\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql");
-    EXPECT_EQ(formatPrefix(diagramPreset()), "\\ulnone\\i0\\b0\\f1\\fs14\\cf1\\ql");
+    EXPECT_EQ(prefixLineOf(FormatState{}), "\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql");
+    EXPECT_EQ(prefixLineOf(diagramPreset), "\\ulnone\\i0\\b0\\f1\\fs14\\cf1\\ql");
 }
 
 TEST(FormatState, EveryStyleCommand) {
@@ -62,17 +64,19 @@ TEST(FormatState, EveryStyleCommand) {
 TEST(FormatState, SizeStepsAreUnboundedSixtyFourBitArithmetic) {
     FormatState state;
     for (int i = 0; i < 11; ++i) applyStyleCommand(state, "\\size--");
-    EXPECT_EQ(state.fontSize, "-2");
+    EXPECT_EQ(state.fontSize, -2);
+    EXPECT_EQ(prefixLineOf(state), "\\ulnone\\i0\\b0\\f1\\fs-2\\cf1\\ql");
     applyStyleCommand(state, "\\size++");
-    EXPECT_EQ(state.fontSize, "0");
+    EXPECT_EQ(state.fontSize, 0);
     applyStyleCommand(state, "\\size-");
-    EXPECT_EQ(state.fontSize, "-1");
-    state.fontSize = "99";
+    EXPECT_EQ(state.fontSize, -1);
+    state.fontSize = 99;
     stepFontSize(state, +1);
-    EXPECT_EQ(state.fontSize, "100");
-    state.fontSize = "4294967295";
+    EXPECT_EQ(state.fontSize, 100);
+    state.fontSize = 4294967295;
     stepFontSize(state, +2);
-    EXPECT_EQ(state.fontSize, "4294967297");
+    EXPECT_EQ(state.fontSize, 4294967297);
+    EXPECT_EQ(prefixLineOf(state), "\\ulnone\\i0\\b0\\f1\\fs4294967297\\cf1\\ql");
 }
 
 TEST(FormatState, KeywordsMatchOnlyExactly) {
@@ -80,8 +84,41 @@ TEST(FormatState, KeywordsMatchOnlyExactly) {
                                    "\\tab", "\\include"}) {
         FormatState state;
         EXPECT_FALSE(applyStyleCommand(state, line)) << line;
-        EXPECT_EQ(formatPrefix(state), formatPrefix(FormatState{})) << line;
+        EXPECT_EQ(state, FormatState{}) << line;
     }
+}
+
+}  // namespace
+}  // namespace kap
+
+namespace kap {
+namespace {
+
+// The table holds every keyword once, and each is found by its own text only.
+TEST(Keywords, FortyThreeKeywordsEachFoundByItsOwnText) {
+    const char* const all[] = {
+        "\\local", "\\output", "\\h1", "\\h2", "\\h3", "\\h4", "\\standard", "\\subscript", "\\quote",
+        "\\note", "\\tab", "\\line", "\\include", "\\diagram", "\\font1", "\\font2", "\\font3", "\\font4",
+        "\\bold", "\\italic", "\\underline", "\\nobold", "\\noitalic", "\\nounderline", "\\left", "\\right",
+        "\\center", "\\distributed", "\\justified", "\\color1", "\\color2", "\\color3", "\\color4",
+        "\\color5", "\\size+", "\\size++", "\\size-", "\\size--", "\\minipic", "\\midpic", "\\bigpic",
+        "\\page", "\\par"};
+    int styles = 0;
+    int arguments = 0;
+    for (const char* text : all) {
+        const Keyword* keyword = findKeyword(text);
+        ASSERT_NE(keyword, nullptr) << text;
+        EXPECT_EQ(keyword->text, text);
+        if (keyword->action == KeywordAction::style) ++styles;
+        if (takesArgument(keyword->action)) ++arguments;
+        // One byte more or less is no keyword.
+        EXPECT_EQ(findKeyword(std::string(text) + " "), nullptr) << text;
+        EXPECT_EQ(findKeyword(std::string(text).substr(0, std::string(text).size() - 1)) == keyword, false) << text;
+    }
+    EXPECT_EQ(styles, 32);
+    EXPECT_EQ(arguments, 7);
+    EXPECT_EQ(findKeyword(""), nullptr);
+    EXPECT_EQ(findKeyword("\\"), nullptr);
 }
 
 }  // namespace

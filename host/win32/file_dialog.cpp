@@ -1,4 +1,4 @@
-#include "host/file_dialog.h"
+#include "host/win32/file_dialog.h"
 
 #include <algorithm>
 

@@ -1,0 +1,57 @@
+// The markup's 43 keywords, each with what it does: a style change given as
+// data (which field of the format, and its new value or step), or one of the
+// commands that the driver carries out. A line is a keyword only when it is
+// one of them exactly, as a whole: case counts and nothing is trimmed.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "rtf/format.h"
+
+namespace kap {
+
+enum class KeywordAction : std::uint8_t {
+    style,         // changes the format; writes nothing
+    local,         // the argument line becomes the prefix of referenced paths
+    output,        // the argument line was taken as the output path before the loop
+    tab,
+    lineBreak,
+    pageBreak,
+    paragraphEnd,
+    include,       // argument: a file, whole or between markers
+    diagram,       // argument: a file listed in the diagram format
+    picture,       // argument: a JPEG or PNG file
+};
+
+enum class StyleField : std::uint8_t { preset, underline, italic, bold, font, color, alignment, size };
+
+// A style change: a preset sets the whole format; the others one field, to
+// `value` (a flag, a font or colour number, an alignment) or by `value`
+// half-points for the size steps.
+struct StyleChange {
+    StyleField field = StyleField::preset;
+    std::int8_t value = 0;
+    FormatState preset{};
+};
+
+struct Keyword {
+    std::string_view text;
+    KeywordAction action;
+    StyleChange style{};                        // for KeywordAction::style
+    PictureSize pictureSize = PictureSize::mini;  // for KeywordAction::picture
+};
+
+// The keyword `line` is, or null when it is none.
+const Keyword* findKeyword(std::string_view line);
+
+// Whether the keyword takes the next line as its argument.
+bool takesArgument(KeywordAction action);
+
+void applyStyle(FormatState& format, const StyleChange& change);
+
+// When `line` is one of the 32 style keywords, makes its change and answers
+// true; otherwise leaves `format` alone.
+bool applyStyleCommand(FormatState& format, std::string_view line);
+
+}  // namespace kap

@@ -1,0 +1,62 @@
+#include "support/failing_host.h"
+
+namespace kap::test {
+namespace {
+
+// True when this call is the one that is to fail.
+bool shouldFail(FileFaults& faults, Operation operation, bool onOutput) {
+    int n = ++faults.counts[operation];
+    if (faults.failAt == 0 || operation != faults.failOperation || n != faults.failAt) return false;
+    faults.failed = true;
+    if (onOutput) faults.failedOnOutput = true;
+    return true;
+}
+
+}  // namespace
+
+void wrapFileOperations(Host& host, FileFaults& faults) {
+    Host real = host;
+    FileFaults* f = &faults;
+    auto isOutput = [f](FileHandle h) { return f->outputHandles.count(h.value) != 0; };
+    host.openFile = [real, f](const std::string& path, OpenMode mode, FileHandle& handle) {
+        if (f->mayOpen && !f->mayOpen(path)) return false;
+        if (shouldFail(*f, openOp, mode == OpenMode::outputWrite)) return false;
+        if (!real.openFile(path, mode, handle)) return false;
+        if (mode == OpenMode::outputWrite) {
+            ++f->outputOpens;
+            f->outputHandles.insert(handle.value);
+        }
+        return true;
+    };
+    host.readBlock = [real, f, isOutput](FileHandle h, char* data, std::size_t size) -> std::int64_t {
+        if (shouldFail(*f, readOp, isOutput(h))) return -1;
+        return real.readBlock(h, data, size);
+    };
+    host.writeBlock = [real, f, isOutput](FileHandle h, const char* data, std::size_t size) {
+        if (shouldFail(*f, writeOp, isOutput(h))) {
+            real.writeBlock(h, data, size / 2);
+            return false;
+        }
+        return real.writeBlock(h, data, size);
+    };
+    host.seekFile = [real, f, isOutput](FileHandle h, std::uint64_t offset) {
+        if (shouldFail(*f, seekOp, isOutput(h))) return false;
+        return real.seekFile(h, offset);
+    };
+    host.cutFile = [real, f, isOutput](FileHandle h, std::uint64_t length) {
+        if (shouldFail(*f, cutOp, isOutput(h))) return false;
+        return real.cutFile(h, length);
+    };
+    host.closeFile = [real, f, isOutput](FileHandle h) {
+        bool fail = shouldFail(*f, closeOp, isOutput(h));
+        f->outputHandles.erase(h.value);
+        bool closed = real.closeFile(h);
+        return closed && !fail;
+    };
+    host.fileIdentity = [real, f, isOutput](FileHandle h, FileIdentity& identity) {
+        if (shouldFail(*f, identityOp, isOutput(h))) return false;
+        return real.fileIdentity(h, identity);
+    };
+}
+
+}  // namespace kap::test

@@ -1,0 +1,37 @@
+// A failing disk for whole conversions: a layer over a host's file
+// operations that counts every call and fails the Nth call of one operation
+// (a failed write puts out half its bytes first, as a disk that fills up
+// does; a failed close still closes, as the platform's does). It can also
+// refuse opens by path, as if the file were missing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "host/host.h"
+
+namespace kap::test {
+
+enum Operation { openOp, readOp, writeOp, seekOp, cutOp, closeOp, identityOp, operationCount };
+inline constexpr const char* operationNames[] = {"open", "read", "write", "seek", "cut", "close", "identity"};
+
+struct FileFaults {
+    std::array<int, operationCount> counts{};
+    Operation failOperation = openOp;
+    int failAt = 0;  // 0: nothing fails
+    bool failed = false;
+    bool failedOnOutput = false;  // the failed call was on the output
+    int outputOpens = 0;
+    std::set<std::intptr_t> outputHandles;
+    // When set, an open of a path it refuses fails before it reaches the host.
+    std::function<bool(const std::string& path)> mayOpen;
+};
+
+// Puts the layer between `host`'s callers and its file operations. `faults`
+// must outlive the host's use.
+void wrapFileOperations(Host& host, FileFaults& faults);
+
+}  // namespace kap::test

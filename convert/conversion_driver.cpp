@@ -23,16 +23,22 @@ std::string takeArgument(ConversionDriver& driver) {
 }
 
 // The file commands' prefix line comes first, whatever the argument turns
-// out to be; the path is the local prefix followed directly by the argument.
+// out to be; the argument is the local prefix followed directly by the
+// argument line, as the source spells it.
 std::string beginFileCommand(ConversionDriver& driver) {
     writeFormatPrefix(driver.writer, driver.currentFormat);
     return driver.localPrefix + takeArgument(driver);
 }
 
+// A path the source names, as the host opens it.
+std::string sourcePathText(ConversionDriver& driver, const std::string& text) {
+    return driver.host->hostText(text, driver.sourceEncoding);
+}
+
 void visitLine(ConversionDriver& driver) {
     const Keyword* keyword = findKeyword(driver.lineText);
     if (keyword == nullptr) {
-        writeParagraph(driver.writer, driver.currentFormat, driver.lineText);
+        writeParagraph(driver.writer, driver.currentFormat, driver.lineText, driver.lineReader.lineEncoding);
         return;
     }
     RtfWriter& writer = driver.writer;
@@ -47,14 +53,19 @@ void visitLine(ConversionDriver& driver) {
         case KeywordAction::lineBreak: writeLineBreak(writer); break;
         case KeywordAction::pageBreak: writePageBreak(writer); break;
         case KeywordAction::paragraphEnd: writeParagraphEnd(writer); break;
-        case KeywordAction::include: includeFile(driver.lineReader, writer, beginFileCommand(driver)); break;
-        case KeywordAction::diagram:
-            listDiagram(driver.lineReader, writer, driver.currentFormat, beginFileCommand(driver));
+        case KeywordAction::include:
+            includeFile(driver.lineReader, writer, beginFileCommand(driver), driver.sourceEncoding);
             break;
-        case KeywordAction::picture:
-            if (!embedPicture(driver.channels, writer, keyword->pictureSize, beginFileCommand(driver)))
-                driver.outcome.readFailed = true;
+        case KeywordAction::diagram: {
+            const std::string path = sourcePathText(driver, beginFileCommand(driver));
+            listDiagram(driver.lineReader, writer, driver.currentFormat, path);
             break;
+        }
+        case KeywordAction::picture: {
+            const std::string path = sourcePathText(driver, beginFileCommand(driver));
+            if (!embedPicture(driver.channels, writer, keyword->pictureSize, path)) driver.outcome.readFailed = true;
+            break;
+        }
     }
 }
 
@@ -99,7 +110,9 @@ int run(Host& host) {
 
     if (outcome.sourceChosen) {
         driver.lineCount = countReferencedLines(driver.lineReader, driver.sourcePath);
-        driver.outputPath = findOutputPath(driver);
+        driver.sourceEncoding =
+            textEncoding(encodingOf(driver.lineReader, driver.sourcePath).value_or(FileEncoding::ansi));
+        driver.outputPath = sourcePathText(driver, findOutputPath(driver));
         open(driver.writer, driver.outputPath);
         writeHeader(driver.writer);
         for (driver.lineIndex = 1; driver.lineIndex <= driver.lineCount; ++driver.lineIndex) {

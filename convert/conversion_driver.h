@@ -46,7 +46,8 @@ struct ConversionDriver {
     RunOutcome outcome;
 
     std::string sourcePath;
-    std::string outputPath;
+    TextEncoding sourceEncoding = TextEncoding::ansi;  // of the source's lines
+    std::string outputPath;  // as the host takes it
     std::string localPrefix;
     std::int32_t lineCount = 0;
     // Wider than a line number so that stepping past the last possible line

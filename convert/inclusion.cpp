@@ -12,7 +12,7 @@ void copyLines(LineReader& reader, RtfWriter& writer, const std::string& path, s
     std::string line;
     for (std::int64_t k = 1; k <= count; ++k) {
         readLine(reader, path, static_cast<std::int32_t>(k), line);
-        writeCopiedLine(writer, line);
+        writeCopiedLine(writer, line, reader.lineEncoding);
     }
 }
 
@@ -39,12 +39,12 @@ void copyMarkedRanges(LineReader& reader, RtfWriter& writer, const MarkedInclude
                 // Inside a range the end marker is not in the line; without a
                 // start marker either, there is nothing to take out.
                 if (hasStart)
-                    writeCopiedLine(writer, removeEvery(end, removeEvery(start, t)));
+                    writeCopiedLine(writer, removeEvery(end, removeEvery(start, t)), reader.lineEncoding);
                 else
-                    writeCopiedLine(writer, t);
+                    writeCopiedLine(writer, t, reader.lineEncoding);
                 break;
             case RangeState::atEnd:
-                writeCopiedLine(writer, removeEvery(start, removeEvery(end, t)));
+                writeCopiedLine(writer, removeEvery(start, removeEvery(end, t)), reader.lineEncoding);
                 rangeState = RangeState::outside;
                 break;
         }
@@ -60,11 +60,16 @@ std::int32_t countReferencedLines(LineReader& reader, const std::string& path) {
     return 0;
 }
 
-void includeFile(LineReader& reader, RtfWriter& writer, const std::string& includeSpec) {
-    if (!isMarkedSpec(includeSpec))
-        copyLines(reader, writer, includeSpec, countReferencedLines(reader, includeSpec));
-    else
-        copyMarkedRanges(reader, writer, cutMarkedSpec(includeSpec));
+void includeFile(LineReader& reader, RtfWriter& writer, const std::string& includeSpec, TextEncoding specEncoding) {
+    Host& host = *reader.channels->host;
+    if (!isMarkedSpec(includeSpec)) {
+        const std::string path = host.hostText(includeSpec, specEncoding);
+        copyLines(reader, writer, path, countReferencedLines(reader, path));
+        return;
+    }
+    MarkedInclude spec = cutMarkedSpec(includeSpec);
+    spec.includePath = host.hostText(spec.includePath, specEncoding);
+    copyMarkedRanges(reader, writer, spec);
 }
 
 void listDiagram(LineReader& reader, RtfWriter& writer, FormatState& format, const std::string& path) {

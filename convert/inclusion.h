@@ -20,8 +20,10 @@ namespace kap {
 // use?", so the author learns that something is missing.
 std::int32_t countReferencedLines(LineReader& reader, const std::string& path);
 
-// `includeSpec`: a path, or  path ts:START te:END  for the marked form.
-void includeFile(LineReader& reader, RtfWriter& writer, const std::string& includeSpec);
+// `includeSpec`: a path, or  path ts:START te:END  for the marked form, as
+// the source spells it (`specEncoding` is the source's); the markers are
+// looked for in the included file's lines as they are held.
+void includeFile(LineReader& reader, RtfWriter& writer, const std::string& includeSpec, TextEncoding specEncoding);
 
 // Sets `format` to the diagram preset and lists the file in it.
 void listDiagram(LineReader& reader, RtfWriter& writer, FormatState& format, const std::string& path);

@@ -30,6 +30,11 @@ enum class OpenMode {
     pictureRead,  // read only, regular files only, never creates; others may go on reading
 };
 
+// How the bytes of a text are to be taken: in the system's ANSI code page, as
+// they are, or as UTF-8 (the lines of Unicode files, and on Windows the
+// command line and the dialog's answer).
+enum class TextEncoding : std::uint8_t { ansi, unicode };
+
 // An open platform file. Meaningful only to the host that produced it.
 struct FileHandle {
     std::intptr_t value = -1;
@@ -97,6 +102,12 @@ struct Host {
     // Tells which file the handle is. On failure `identity` is unspecified
     // and the handle stays open: the caller closes it.
     std::function<bool(FileHandle handle, FileIdentity& identity)> fileIdentity;
+
+    // A text read from a file (a path, or a path shown in a message) as the
+    // other operations take their texts: where the system's calls take bytes,
+    // the bytes unchanged; on Windows, where they take characters, UTF-8, an
+    // ANSI text converted from the system's code page as the A calls would.
+    std::function<std::string(const std::string& text, TextEncoding encoding)> hostText;
 };
 
 // The host of the platform this program was built for. `argc` and `argv` are

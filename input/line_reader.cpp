@@ -1,5 +1,6 @@
 #include "input/line_reader.h"
 
+#include <cstring>
 #include <limits>
 
 #include "input/line_scan.h"
@@ -9,6 +10,7 @@ namespace {
 
 constexpr std::size_t bufferSize = 64 * 1024;
 constexpr std::size_t maxCheckpoints = 8;
+constexpr std::size_t maxKnownEncodings = 16;
 
 FileChannel& channel(LineReader& reader) { return reader.channels->line; }
 
@@ -19,6 +21,15 @@ void resetBuffer(LineReader& reader) {
     reader.filled = 0;
     reader.endOfFile = false;
     reader.keepPlace = true;
+    reader.encoding = FileEncoding::ansi;
+}
+
+// A failed read after a good open counts as the end of the file; the run
+// cannot say it wrote the whole document, and a place in a file that failed
+// is not worth coming back to.
+void readFailed(LineReader& reader) {
+    reader.readFailed = true;
+    reader.keepPlace = false;
 }
 
 // True when a byte can still be taken; refills the buffer when it is used up.
@@ -30,18 +41,95 @@ bool hasByte(LineReader& reader) {
     reader.filled = 0;
     std::int64_t got = readChannel(*reader.channels, channel(reader), reader.buffer.data(), reader.buffer.size());
     if (got <= 0) {
-        // A failed read after a good open counts as the end of the file; the
-        // run cannot say it wrote the whole document, and a place in a file
-        // that failed is not worth coming back to.
-        if (got < 0) {
-            reader.readFailed = true;
-            reader.keepPlace = false;
-        }
+        if (got < 0) readFailed(reader);
         reader.endOfFile = true;
         return false;
     }
     reader.filled = static_cast<std::size_t>(got);
     return true;
+}
+
+// At least `want` bytes at `next`, unless the file ends first: the bytes not
+// yet consumed move to the front of the buffer and more are read behind
+// them. Gives how many bytes there are.
+std::size_t ensureBytes(LineReader& reader, std::size_t want) {
+    while (reader.filled - reader.next < want && !reader.endOfFile) {
+        const std::size_t left = reader.filled - reader.next;
+        std::memmove(reader.buffer.data(), reader.buffer.data() + reader.next, left);
+        reader.bufferStart += reader.next;
+        reader.next = 0;
+        reader.filled = left;
+        std::int64_t got =
+            readChannel(*reader.channels, channel(reader), reader.buffer.data() + left, reader.buffer.size() - left);
+        if (got <= 0) {
+            if (got < 0) readFailed(reader);
+            reader.endOfFile = true;
+            break;
+        }
+        reader.filled += static_cast<std::size_t>(got);
+    }
+    return reader.filled - reader.next;
+}
+
+// ---- UTF-16 ------------------------------------------------------------------
+
+// The code unit at `next` (two bytes must be there).
+inline char16_t unitAt(const LineReader& reader) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(reader.buffer.data() + reader.next);
+    return reader.encoding == FileEncoding::utf16le ? static_cast<char16_t>(bytes[0] | (bytes[1] << 8))
+                                                     : static_cast<char16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+inline bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// One character of a UTF-16 file, or false at its end. A unit that is no
+// part of a valid surrogate pair, and an odd last byte, each give U+FFFD.
+bool takeCharacter16(LineReader& reader, char32_t& character) {
+    const std::size_t available = ensureBytes(reader, 2);
+    if (available == 0) return false;
+    if (available == 1) {
+        ++reader.next;
+        character = replacementCharacter;
+        return true;
+    }
+    const char16_t unit = unitAt(reader);
+    reader.next += 2;
+    character = unit;
+    if (isLowSurrogate(unit)) {
+        character = replacementCharacter;
+    } else if (isHighSurrogate(unit)) {
+        character = replacementCharacter;
+        if (ensureBytes(reader, 2) >= 2 && isLowSurrogate(unitAt(reader))) {
+            character = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (unitAt(reader) - 0xDC00);
+            reader.next += 2;
+        }
+    }
+    return true;
+}
+
+// Consumes one line of a UTF-16 file and its terminator (U+0000, U+000A,
+// U+000D, or U+000D U+000A); appends its UTF-8 to `line` unless it is null.
+void takeLine16(LineReader& reader, std::string* line) {
+    char32_t character = 0;
+    while (takeCharacter16(reader, character)) {
+        if (character == 0 || character == 0x0A) return;
+        if (character == 0x0D) {
+            if (ensureBytes(reader, 2) >= 2 && unitAt(reader) == 0x0A) reader.next += 2;
+            return;
+        }
+        if (line) appendUtf8(*line, character);
+    }
+}
+
+// The lines of the rest of a UTF-16 file, counted the same way.
+std::uint64_t countLines16(LineReader& reader, std::uint64_t most) {
+    std::uint64_t lines = 0;
+    while (lines < most && ensureBytes(reader, 1) > 0) {
+        takeLine16(reader, nullptr);
+        ++lines;
+    }
+    return lines;
 }
 
 // A line longer than this is measured before the rest of it is read, so
@@ -81,6 +169,10 @@ void makeRoomForRest(LineReader& reader, std::string& line) {
 // Consumes one line and its terminator; appends its bytes to `line` unless
 // it is null.
 void takeLine(LineReader& reader, std::string* line) {
+    if (isUtf16(reader.encoding)) {
+        takeLine16(reader, line);
+        return;
+    }
     bool measured = false;
     while (hasByte(reader)) {
         const char* start = reader.buffer.data() + reader.next;
@@ -124,10 +216,105 @@ void release(LineReader& reader) {
     resetBuffer(reader);
 }
 
-bool openFresh(LineReader& reader, const std::string& path) {
+bool openRaw(LineReader& reader, const std::string& path) {
     release(reader);
     if (!openChannel(*reader.channels, channel(reader), path)) return false;
     reader.heldPath = path;
+    return true;
+}
+
+struct FileScan {
+    std::int32_t lines = 0;
+    FileEncoding encoding = FileEncoding::ansi;
+};
+
+// Reads the freshly opened file to its end once: decides its encoding and
+// counts its lines in it. A file's lines are its terminators, plus the last
+// line when the file does not end with one: counted block by block, without
+// taking the lines one by one.
+FileScan scanFile(LineReader& reader) {
+    constexpr std::uint64_t most = std::numeric_limits<std::int32_t>::max();
+    FileScan scan;
+    if (!hasByte(reader)) return scan;
+    const ByteOrderMark mark = findByteOrderMark(reader.buffer.data(), reader.filled);
+    reader.next = mark.length;
+    if (isUtf16(mark.encoding)) {
+        reader.encoding = mark.encoding;
+        scan.encoding = mark.encoding;
+        scan.lines = static_cast<std::int32_t>(countLines16(reader, most));
+        return scan;
+    }
+    Utf8Check check;
+    const bool decided = mark.encoding == FileEncoding::utf8WithMark;
+    std::uint64_t terminators = 0;
+    char last = LF;
+    while (terminators < most && hasByte(reader)) {
+        const char* block = reader.buffer.data() + reader.next;
+        std::size_t size = reader.filled - reader.next;
+        terminators += countTerminators(block, size, last == CR);
+        if (!decided && check.wellFormed) checkUtf8(check, block, size);
+        last = block[size - 1];
+        reader.next = reader.filled;
+    }
+    std::uint64_t lines = terminators + (isTerminator(last) ? 0 : 1);
+    scan.lines = static_cast<std::int32_t>(lines < most ? lines : most);
+    scan.encoding = decided ? mark.encoding : isUtf8(check) ? FileEncoding::utf8 : FileEncoding::ansi;
+    return scan;
+}
+
+void rememberEncoding(LineReader& reader, FileEncoding encoding) {
+    auto& known = reader.knownEncodings;
+    for (auto it = known.begin(); it != known.end(); ++it) {
+        if (it->path == reader.heldPath) {
+            known.erase(it);
+            break;
+        }
+    }
+    if (known.size() == maxKnownEncodings) known.erase(known.begin());
+    known.push_back({reader.heldPath, channel(reader).identity, encoding});
+}
+
+const KnownEncoding* knownEncoding(const LineReader& reader) {
+    for (const KnownEncoding& known : reader.knownEncodings)
+        if (known.path == reader.heldPath && sameContentStamp(known.identity, reader.channels->line.identity))
+            return &known;
+    return nullptr;
+}
+
+// Where the first line starts: behind the byte order mark.
+std::uint64_t firstLineOffset(FileEncoding encoding) {
+    switch (encoding) {
+        case FileEncoding::utf8WithMark: return 3;
+        case FileEncoding::utf16le:
+        case FileEncoding::utf16be: return 2;
+        case FileEncoding::ansi:
+        case FileEncoding::utf8: return 0;
+    }
+    return 0;
+}
+
+// Opens `path` for taking lines from its first one on. A file whose content
+// changed since it was counted (or that was never counted) is looked at
+// whole first, so its encoding is always decided from all of it.
+bool openFresh(LineReader& reader, const std::string& path) {
+    if (!openRaw(reader, path)) return false;
+    FileEncoding encoding = FileEncoding::ansi;
+    if (const KnownEncoding* known = knownEncoding(reader)) {
+        encoding = known->encoding;
+    } else {
+        encoding = scanFile(reader).encoding;
+        rememberEncoding(reader, encoding);
+        if (!openRaw(reader, path)) return false;
+    }
+    reader.encoding = encoding;
+    const std::uint64_t start = firstLineOffset(encoding);
+    if (start > 0) {
+        if (!seekChannel(*reader.channels, channel(reader), start)) {
+            readFailed(reader);
+            reader.endOfFile = true;
+        }
+        reader.bufferStart = start;
+    }
     return true;
 }
 
@@ -141,6 +328,7 @@ bool positionBefore(LineReader& reader, const std::string& path, std::int32_t n)
         if (seekChannel(*reader.channels, channel(reader), mark.offset)) {
             reader.linesTaken = mark.linesTaken;
             reader.bufferStart = mark.offset;
+            reader.endOfFile = false;
         } else if (!openFresh(reader, path)) {
             return false;
         }
@@ -168,6 +356,7 @@ bool fetchLine(LineReader& reader, const std::string& path, std::int32_t n, std:
         ++reader.linesTaken;
         takeLine(reader, reader.linesTaken == n ? line : nullptr);
     }
+    reader.lineEncoding = textEncoding(reader.encoding);
     return true;
 }
 
@@ -181,25 +370,18 @@ LineReader makeLineReader(FileChannels& channels) {
 }
 
 std::optional<std::int32_t> countLines(LineReader& reader, const std::string& path) {
-    if (!openFresh(reader, path)) return std::nullopt;
-    // A file's lines are its terminators, plus the last line when the file
-    // does not end with a terminator: counted block by block, without taking
-    // the lines one by one.
-    constexpr std::uint64_t most = std::numeric_limits<std::int32_t>::max();
-    std::uint64_t terminators = 0;
-    char last = LF;
-    while (terminators < most && hasByte(reader)) {
-        const char* block = reader.buffer.data() + reader.next;
-        std::size_t size = reader.filled - reader.next;
-        terminators += countTerminators(block, size, last == CR);
-        last = block[size - 1];
-        reader.next = reader.filled;
-    }
-    std::uint64_t lines = terminators + (last == NUL || last == LF || last == CR ? 0 : 1);
-    const auto count = static_cast<std::int32_t>(lines < most ? lines : most);
+    if (!openRaw(reader, path)) return std::nullopt;
+    const FileScan scan = scanFile(reader);
+    rememberEncoding(reader, scan.encoding);
     reader.keepPlace = false;  // the end of a count is no place to read lines from
     release(reader);
-    return count;
+    return scan.lines;
+}
+
+std::optional<FileEncoding> encodingOf(const LineReader& reader, const std::string& path) {
+    for (const KnownEncoding& known : reader.knownEncodings)
+        if (known.path == path) return known.encoding;
+    return std::nullopt;
 }
 
 std::string readLine(LineReader& reader, const std::string& path, std::int32_t n) {

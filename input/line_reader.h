@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/channel.h"
+#include "input/text_encoding.h"
 
 namespace kap {
 
@@ -25,6 +26,14 @@ struct LineCheckpoint {
     FileIdentity identity;
     std::int32_t linesTaken = 0;
     std::uint64_t offset = 0;
+};
+
+// The encoding decided for a file when it was counted, with the stamp that
+// tells whether it has changed since.
+struct KnownEncoding {
+    std::string path;
+    FileIdentity identity;
+    FileEncoding encoding = FileEncoding::ansi;
 };
 
 struct LineReader {
@@ -40,6 +49,11 @@ struct LineReader {
     // the channel gives the file up.
     bool keepPlace = true;
     std::vector<LineCheckpoint> checkpoints;
+    FileEncoding encoding = FileEncoding::ansi;  // of the file the channel holds
+    std::vector<KnownEncoding> knownEncodings;
+    // Whether the line `readLine` gave last came from a Unicode file (and is
+    // UTF-8) or from an ANSI file (its bytes as they are).
+    TextEncoding lineEncoding = TextEncoding::ansi;
     // A read of a file that had opened failed at some point of the run: the
     // document lacks what that file held.
     bool readFailed = false;
@@ -52,7 +66,10 @@ LineReader makeLineReader(FileChannels& channels);
 // holds nothing afterwards.
 std::optional<std::int32_t> countLines(LineReader& reader, const std::string& path);
 
-// Line n counted from 1, without its terminator; empty text when n < 1, past
+// The encoding decided for `path` when it was last counted, if it was.
+std::optional<FileEncoding> encodingOf(const LineReader& reader, const std::string& path);
+
+// Line n counted from 1, without its terminator (UTF-8 for a Unicode file); empty text when n < 1, past
 // the last line or when the file cannot be opened. The file stays open on the
 // channel exactly when line n exists.
 std::string readLine(LineReader& reader, const std::string& path, std::int32_t n);

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "rtf/rtf_text.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -127,6 +129,17 @@ std::string composePrefix(const FormatState& format) {
     return prefix;
 }
 
+// The text as it goes into the document: ANSI text and plain ASCII as they
+// are, anything else of a Unicode file escaped.
+std::string_view documentText(RtfWriter& writer, std::string_view text, TextEncoding encoding) {
+    if (encoding == TextEncoding::ansi) return text;
+    const std::size_t high = firstHighByte(text);
+    if (high == text.size()) return text;
+    writer.escaped.assign(text.data(), high);
+    appendRtfText(writer.escaped, text.substr(high));
+    return writer.escaped;
+}
+
 const std::string& prefixOf(RtfWriter& writer, const FormatState& format) {
     if (writer.prefixLine.empty() || !(writer.prefixFormat == format)) {
         writer.prefixFormat = format;
@@ -219,7 +232,9 @@ void writeHeader(RtfWriter& writer) {
 
 void writeFormatPrefix(RtfWriter& writer, const FormatState& format) { writeLine(writer, prefixOf(writer, format)); }
 
-void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_view text) {
+void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_view source,
+                    TextEncoding encoding) {
+    const std::string_view text = documentText(writer, source, encoding);
     constexpr std::string_view par = "\r\n\\par\r\n";
     const std::string& prefixLine = prefixOf(writer, format);
     const std::size_t size = prefixLine.size() + 2 + text.size() + par.size();
@@ -245,8 +260,8 @@ void writeLineBreak(RtfWriter& writer) { writeLine(writer, "\\line"); }
 void writePageBreak(RtfWriter& writer) { writeLine(writer, "\\page"); }
 void writeParagraphEnd(RtfWriter& writer) { writeLine(writer, "\\par"); }
 
-void writeCopiedLine(RtfWriter& writer, std::string_view text) {
-    writeLine(writer, text);
+void writeCopiedLine(RtfWriter& writer, std::string_view text, TextEncoding encoding) {
+    writeLine(writer, documentText(writer, text, encoding));
     writeLineBreak(writer);
 }
 

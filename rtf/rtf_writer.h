@@ -39,6 +39,7 @@ struct RtfWriter {
     // differs from the last one written.
     FormatState prefixFormat;
     std::string prefixLine;
+    std::string escaped;  // room for the escaped form of a Unicode text
 };
 
 RtfWriter makeRtfWriter(FileChannels& channels);
@@ -53,17 +54,20 @@ void writeHeader(RtfWriter& writer);
 // The format's control words as a line of its own: \ulnone\i0\b0\f1\fs20\cf1\ql
 // for the start values.
 void writeFormatPrefix(RtfWriter& writer, const FormatState& format);
-// A text paragraph: the prefix line of `format`, the text as it stands (text
-// lines are RTF themselves), and a paragraph end.
-void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_view text);
+// A text paragraph: the prefix line of `format`, the text (text lines are RTF
+// themselves: an ANSI text goes out as it stands, the UTF-8 text of a Unicode
+// file with its non-ASCII characters escaped), and a paragraph end.
+void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_view text,
+                    TextEncoding encoding = TextEncoding::ansi);
 // A tab, with no line end: what comes next continues the same line.
 void writeTab(RtfWriter& writer);
 // A line break, a page break and a paragraph end, each a line of its own.
 void writeLineBreak(RtfWriter& writer);
 void writePageBreak(RtfWriter& writer);
 void writeParagraphEnd(RtfWriter& writer);
-// A line copied from another file, as it stands, followed by a line break.
-void writeCopiedLine(RtfWriter& writer, std::string_view text);
+// A line copied from another file, as a paragraph's text is, followed by a
+// line break.
+void writeCopiedLine(RtfWriter& writer, std::string_view text, TextEncoding encoding = TextEncoding::ansi);
 
 // A picture group: the head line, then the picture's bytes as lowercase
 // hexadecimal digits on one line (in as many pieces as the caller likes),

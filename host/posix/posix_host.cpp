@@ -167,6 +167,8 @@ Host platformHost(int argc, char** argv) {
     host.cutFile = cutFile;
     host.closeFile = closeFile;
     host.fileIdentity = fileIdentity;
+    // Paths go to the system as the bytes they are, whatever the file's encoding.
+    host.hostText = [](const std::string& text, TextEncoding) { return text; };
     return host;
 }
 

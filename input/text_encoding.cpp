@@ -1,0 +1,102 @@
+#include "input/text_encoding.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kap {
+
+ByteOrderMark findByteOrderMark(const char* data, std::size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) return {FileEncoding::utf8WithMark, 3};
+    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return {FileEncoding::utf16le, 2};
+    if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return {FileEncoding::utf16be, 2};
+    return {};
+}
+
+namespace {
+
+// What may follow a lead byte: how many continuation bytes, and the range of
+// the first of them (the others are always 80..BF). Zero continuations with
+// an empty range mark a byte that starts no sequence.
+struct Lead {
+    std::uint8_t continuations;
+    std::uint8_t low;
+    std::uint8_t high;
+};
+
+inline Lead leadOf(unsigned char byte) {
+    if (byte < 0xC2) return {0, 1, 0};  // continuation bytes and overlong C0, C1
+    if (byte < 0xE0) return {1, 0x80, 0xBF};
+    if (byte == 0xE0) return {2, 0xA0, 0xBF};  // no overlong three-byte forms
+    if (byte == 0xED) return {2, 0x80, 0x9F};  // no surrogates
+    if (byte < 0xF0) return {2, 0x80, 0xBF};
+    if (byte == 0xF0) return {3, 0x90, 0xBF};  // no overlong four-byte forms
+    if (byte < 0xF4) return {3, 0x80, 0xBF};
+    if (byte == 0xF4) return {3, 0x80, 0x8F};  // nothing above U+10FFFF
+    return {0, 1, 0};
+}
+
+}  // namespace
+
+void checkUtf8(Utf8Check& check, const char* data, std::size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    while (i < size && check.wellFormed) {
+        if (check.continuationsLeft > 0) {
+            const unsigned char byte = bytes[i];
+            if (byte < check.low || byte > check.high) {
+                check.wellFormed = false;
+                return;
+            }
+            --check.continuationsLeft;
+            check.low = 0x80;
+            check.high = 0xBF;
+            ++i;
+            continue;
+        }
+#if defined(__SSE2__)
+        while (i + 16 <= size) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            if (_mm_movemask_epi8(block) != 0) break;
+            i += 16;
+        }
+#endif
+        while (i < size && bytes[i] < 0x80) ++i;
+        if (i == size) return;
+        check.sawHighByte = true;
+        const Lead lead = leadOf(bytes[i]);
+        if (lead.continuations == 0) {
+            check.wellFormed = false;
+            return;
+        }
+        check.continuationsLeft = lead.continuations;
+        check.low = lead.low;
+        check.high = lead.high;
+        ++i;
+    }
+}
+
+bool isUtf8(const Utf8Check& check) {
+    return check.wellFormed && check.sawHighByte && check.continuationsLeft == 0;
+}
+
+void appendUtf8(std::string& text, char32_t c) {
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace kap

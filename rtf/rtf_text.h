@@ -1,0 +1,21 @@
+// Text of Unicode files as RTF: characters below 0x80 stay as they are (so
+// RTF written in the text still works), characters of Windows code page 1252
+// become \'hh with that code page's byte, every other character becomes
+// \uN? for each of its UTF-16 code units (N as a signed 16-bit number, "?"
+// the fallback that readers skip). A byte that is no part of a well-formed
+// UTF-8 sequence stays as it is, as in an ANSI file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kap {
+
+// The index of the first byte of 0x80 or above, or `text.size()`.
+std::size_t firstHighByte(std::string_view text);
+
+// Appends the RTF form of the UTF-8 `text` to `out`.
+void appendRtfText(std::string& out, std::string_view text);
+
+}  // namespace kap

@@ -88,6 +88,37 @@ def write_case1(folder, name, text_lines, markdown=False):
     return source, output, md
 
 
+MIXED_WORDS = ("Grüße aus Köln – 5 € für Straßenbahn und Brötchen · Καλημέρα κόσμε, "
+               "ευχαριστώ · 你好世界，谢谢 · 😀 🎉 👍 · déjà vu « naïve » ½ ¾").split()
+
+
+def mixed_line(i):
+    """A paragraph of about 60 bytes of UTF-8 text: German, Greek, Chinese, emoji."""
+    words = [MIXED_WORDS[(i * k) % len(MIXED_WORDS)] for k in (1, 3, 7, 11, 13)]
+    return f"Absatz {i}: " + " ".join(words) + "."
+
+
+def write_case6(folder, name, text_lines):
+    """`text_lines` lines of mixed UTF-8 text (no mark), a style command every
+    20 and a heading every 200, like case 1."""
+    source = os.path.join(folder, name + ".txt")
+    output = os.path.join(folder, name + ".rtf")
+    with open(source, "w", encoding="utf-8", newline="") as f:
+        out = ["# benchmark document, case 6: mixed UTF-8", "\\output", output]
+        for i in range(text_lines):
+            if i % 200 == 0:
+                out += ["\\h2", f"Abschnitt {i // 200 + 1} – Überblick", "\\standard"]
+                continue
+            if i % 20 == 0:
+                out.append(STYLE_CYCLE[(i // 20) % len(STYLE_CYCLE)])
+            out.append(mixed_line(i))
+            if len(out) >= 10000:
+                f.write("\n".join(out) + "\n")
+                out = []
+        f.write("\n".join(out) + "\n" if out else "")
+    return source, output
+
+
 def write_case2(folder):
     """100,000 lines; 200 \\include of one 5,000-line file, every other one a
     marked range (two ranges of 500 lines each)."""
@@ -368,6 +399,7 @@ def main():
         s2, o2 = write_case2(folder) if scale >= 1 else (None, None)
         s3, o3, md3, picture_size = write_case3(folder, pictures=max(1, int(20 * scale)))
         s4, o4 = write_long_line(folder, "case4", int(100 * MB * scale))
+        s6, o6 = write_case6(folder, "case6", n1)
         scaling = [int(k * scale) for k in (10000, 100000, 1000000)]
         s5 = [write_case1(folder, f"case5-{k}", k) for k in scaling]
 
@@ -394,6 +426,7 @@ def main():
         if s2: row("2", "100,000 lines, 200 \\include of 5,000 lines", 3.0, s2, o2)
         row("3", f"{max(1, int(20 * scale))} \\bigpic of {size_text(picture_size)}", 1.5, s3, o3, md3)
         row("4", "one text line", 1.5, s4, o4)
+        row("6", f"{n1:,} lines of mixed UTF-8", 2.5, s6, o6)
 
         print("Measuring case 5 ...", file=sys.stderr)
         empty_source, empty_output = write_empty(folder)

@@ -9,14 +9,15 @@
 
 namespace kap {
 
-// The dialog's path buffer: a path of at most 259 bytes and its NUL.
+// The dialog's path buffer: a path of at most 259 wide characters and its NUL.
 inline constexpr std::size_t pathBufferSize = 260;
 
 struct DialogStart {
     // False only without a default path; then the dialog picks its own folder.
     bool hasInitialDirectory = false;
     std::string initialDirectory;
-    // At most pathBufferSize - 1 bytes; empty unless it is a plain file name.
+    // At most pathBufferSize - 1 bytes (so no more wide characters); empty
+    // unless it is a plain file name.
     std::string fileName;
 };
 

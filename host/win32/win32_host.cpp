@@ -1,7 +1,9 @@
 // The Windows host: a GUI program without a window of its own. The source
 // comes from the raw command line or an open-file dialog, messages are
 // message boxes, and the file channels are Win32 handles whose share modes
-// keep the output off the source the line reader holds.
+// keep the output off the source the line reader holds. Every text crosses
+// this door as UTF-8 and meets the system through its wide (W) calls, so a
+// path keeps its characters whatever the system's ANSI code page is.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/win32/command_line.h"
@@ -33,6 +36,44 @@ static_assert((ICC_TAB_CLASSES | ICC_HOTKEY_CLASS | ICC_DATE_CLASSES | ICC_USERE
                ICC_INTERNET_CLASSES) == 0x0B48);
 
 HANDLE win32Handle(FileHandle handle) { return reinterpret_cast<HANDLE>(handle.value); }
+
+// ---- Texts ------------------------------------------------------------------
+
+// The UTF-16 form of a text in `codePage`, embedded NULs included (a dialog
+// filter has them). A byte that is no part of a well-formed sequence becomes
+// U+FFFD; a text too long for the call becomes empty text, as one that no
+// file has.
+std::wstring wideText(const std::string& text, UINT codePage) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
+    if (length <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+// A path, title or message of the core (UTF-8) as the W calls take it.
+std::wstring widePath(const std::string& utf8) { return wideText(utf8, CP_UTF8); }
+
+// A text of the W calls as the core takes it. A lone surrogate (possible in
+// a Windows file name) becomes U+FFFD.
+std::string utf8Text(std::wstring_view wide) {
+    if (wide.empty() || wide.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
+    const int size = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return {};
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+    return text;
+}
+
+// Lines of Unicode files are UTF-8 already; an ANSI file's bytes are taken in
+// the system's ANSI code page, as the A calls took them.
+std::string hostText(const std::string& text, TextEncoding encoding) {
+    if (encoding == TextEncoding::unicode) return text;
+    return utf8Text(wideText(text, CP_ACP));
+}
 
 // ---- Owner window and window locking -------------------------------------
 
@@ -101,40 +142,44 @@ constexpr const char* dialogPattern = "*.*";
 std::string selectSourceFile(const std::string& title) {
     const std::string defaultPath = dialogDefaultPath;
     const std::string pattern = dialogPattern;
-    std::array<char, pathBufferSize> path{};
+    std::array<wchar_t, pathBufferSize> path{};
     const DialogStart start = splitDefaultPath(defaultPath);
-    std::copy(start.fileName.begin(), start.fileName.end(), path.begin());
-    const std::string filter = buildFilter(pattern);
+    // UTF-16 needs no more units than UTF-8 has bytes, so the name fits.
+    const std::wstring fileName = widePath(start.fileName);
+    std::copy_n(fileName.begin(), std::min(fileName.size(), path.size() - 1), path.begin());
+    const std::wstring filter = widePath(buildFilter(pattern));
+    const std::wstring initialDirectory = widePath(start.initialDirectory);
+    const std::wstring wideTitle = widePath(title);
 
-    OPENFILENAMEA dialog{};
+    OPENFILENAMEW dialog{};
     // The record's older, shorter form. Its size depends on the pointer
     // width: a fixed 76 is right only for a 32-bit program, and a 64-bit one
     // that passes it gets no dialog at all.
-    dialog.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    dialog.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
     dialog.hwndOwner = ownerWindow();
     dialog.lpstrFilter = filter.c_str();
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = path.data();
     dialog.nMaxFile = static_cast<DWORD>(path.size());
-    dialog.lpstrInitialDir = start.hasInitialDirectory ? start.initialDirectory.c_str() : nullptr;
-    dialog.lpstrTitle = title.c_str();
+    dialog.lpstrInitialDir = start.hasInitialDirectory ? initialDirectory.c_str() : nullptr;
+    dialog.lpstrTitle = wideTitle.c_str();
     // No OFN_FILEMUSTEXIST: a new name in an existing folder may be typed.
     // OFN_NOCHANGEDIR keeps relative paths in the document meaning what they
     // meant before the user browsed.
     dialog.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
 
     const WindowLock lock = lockWindows();
-    const BOOL chosen = GetOpenFileNameA(&dialog);
+    const BOOL chosen = GetOpenFileNameW(&dialog);
     unlockWindows(lock);
     if (!chosen) return {};
-    path.back() = '\0';
-    return std::string(path.data());
+    path.back() = L'\0';
+    return utf8Text(path.data());
 }
 
 void showMessage(const std::string& title, const std::string& text) {
     HWND owner = ownerWindow();
     const WindowLock lock = lockWindows();
-    MessageBoxA(owner, text.c_str(), title.c_str(), MB_OK);
+    MessageBoxW(owner, widePath(text).c_str(), widePath(title).c_str(), MB_OK);
     unlockWindows(lock);
 }
 
@@ -145,7 +190,7 @@ void showMessage(const std::string& title, const std::string& text) {
 // Sharing read only keeps writers off while the channel holds the file, and
 // makes an open fail while someone else writes it.
 bool openForReading(const std::string& path, FileHandle& handle) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     if (GetFileType(file) != FILE_TYPE_DISK) {
@@ -161,7 +206,7 @@ bool openForReading(const std::string& path, FileHandle& handle) {
 // write, and it cannot be opened on a file another handle of ours writes or
 // reads without sharing.
 bool openForWriting(const std::string& path, FileHandle& handle) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     handle.value = reinterpret_cast<std::intptr_t>(file);
@@ -242,11 +287,13 @@ bool fileIdentity(FileHandle handle, FileIdentity& identity) {
 }  // namespace
 
 // Windows hands the program one raw text; argv is the C runtime's reading of
-// it, by other rules, and is not used.
+// it, by other rules and in the ANSI code page, and is not used. The split
+// looks only at spaces and double quotes, so splitting the UTF-8 form gives
+// the UTF-8 of each argument.
 Host platformHost(int, char**) {
     Host host;
     host.initHost = initHost;
-    host.commandLineArguments = [] { return splitCommandLine(GetCommandLineA()); };
+    host.commandLineArguments = [] { return splitCommandLine(utf8Text(GetCommandLineW())); };
     host.selectSourceFile = selectSourceFile;
     host.showMessage = showMessage;
     host.openFile = openFile;
@@ -256,6 +303,7 @@ Host platformHost(int, char**) {
     host.cutFile = cutFile;
     host.closeFile = closeFile;
     host.fileIdentity = fileIdentity;
+    host.hostText = hostText;
     return host;
 }
 

@@ -16,6 +16,11 @@
 //   dialog_driver controls TITLE
 //                               lists its child windows, to see why a step failed.
 //
+// Titles, texts and paths are matched and printed as UTF-8 and go to the
+// windows through the wide calls, so a message that names a file "Übersicht
+// ö.rtf" reads back with its characters. KAP_COMMAND_LINE is read as the
+// wide text Wine makes of the environment (UTF-8 in a UTF-8 locale).
+//
 // Exit codes: 0 done, 2 timed out or window not found, 3 the program started
 // by "run" did not end in time (it is terminated), 4 wrong use.
 #ifndef WIN32_LEAN_AND_MEAN
@@ -34,6 +39,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -46,18 +52,36 @@ constexpr int fileNameComboId = 0x47C;
 constexpr int fileNameEditId = 0x480;
 constexpr DWORD pollMs = 20;
 
-std::string windowText(HWND window) {
-    int length = GetWindowTextLengthA(window);
-    std::string text(static_cast<std::size_t>(length < 0 ? 0 : length) + 1, '\0');
-    int got = GetWindowTextA(window, text.data(), static_cast<int>(text.size()));
-    text.resize(static_cast<std::size_t>(got < 0 ? 0 : got));
+std::wstring wide(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int size = static_cast<int>(utf8.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(length < 0 ? 0 : length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), length);
     return text;
 }
 
+std::string utf8(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(length < 0 ? 0 : length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, bytes.data(), length, nullptr, nullptr);
+    return bytes;
+}
+
+std::string windowText(HWND window) {
+    int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<std::size_t>(length < 0 ? 0 : length) + 1, L'\0');
+    int got = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+    text.resize(static_cast<std::size_t>(got < 0 ? 0 : got));
+    return utf8(text);
+}
+
 std::string className(HWND window) {
-    char name[256] = {};
-    GetClassNameA(window, name, sizeof name);
-    return name;
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, static_cast<int>(std::size(name)));
+    return utf8(name);
 }
 
 std::string messageText(HWND box) {
@@ -74,7 +98,7 @@ void say(const std::string& line) {
 HWND waitForWindow(const std::string& title, DWORD timeoutMs) {
     const ULONGLONG until = GetTickCount64() + timeoutMs;
     for (;;) {
-        HWND window = FindWindowA(nullptr, title.c_str());
+        HWND window = FindWindowW(nullptr, wide(title).c_str());
         if (window != nullptr && IsWindowVisible(window)) return window;
         if (GetTickCount64() >= until) return nullptr;
         Sleep(pollMs);
@@ -91,7 +115,7 @@ bool waitUntilGone(HWND window, DWORD timeoutMs) {
 }
 
 void press(HWND window, int button) {
-    PostMessageA(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(window, button)));
 }
 
@@ -139,18 +163,20 @@ BOOL CALLBACK collectDialog(HWND window, LPARAM data) {
 }
 
 int runProgram(DWORD timeoutMs) {
-    const char* raw = std::getenv("KAP_COMMAND_LINE");
-    if (raw == nullptr) {
+    // The C runtime's getenv would hand it over in the ANSI code page.
+    const DWORD length = GetEnvironmentVariableW(L"KAP_COMMAND_LINE", nullptr, 0);
+    if (length == 0) {
         say("KAP_COMMAND_LINE is not set");
         return 4;
     }
-    std::string commandLine = raw;
-    STARTUPINFOA startup{};
+    std::wstring commandLine(length, L'\0');
+    commandLine.resize(GetEnvironmentVariableW(L"KAP_COMMAND_LINE", commandLine.data(), length));
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &child)) {
-        say("cannot start: " + commandLine);
+        say("cannot start: " + utf8(commandLine));
         return 4;
     }
     CloseHandle(child.hThread);
@@ -201,10 +227,14 @@ int runProgram(DWORD timeoutMs) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Lines end in LF only, as the test script reads them.
+// The arguments come in wide (built with -municode), so a PATH keeps its
+// characters whatever the ANSI code page.
+int wmain(int argc, wchar_t** argv) {
+    // Lines end in LF only, as the test script reads them; their bytes are
+    // UTF-8, written as they are.
     _setmode(_fileno(stdout), _O_BINARY);
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(utf8(argv[i]));
     if (args.size() == 2 && args[0] == "run") return runProgram(std::strtoul(args[1].c_str(), nullptr, 10));
     if (args.size() == 3 && args[0] == "wait") {
         HWND window = waitForWindow(args[2], std::strtoul(args[1].c_str(), nullptr, 10));
@@ -233,7 +263,8 @@ int main(int argc, char** argv) {
                 say("no file-name field in [" + args[1] + "]");
                 return 2;
             }
-            SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(args[2].c_str()));
+            const std::wstring path = wide(args[2]);
+            SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
         }
         press(window, args[0] == "cancel" ? IDCANCEL : IDOK);
         if (!waitUntilGone(window, 5000)) {

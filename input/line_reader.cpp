@@ -194,6 +194,57 @@ void takeLine(LineReader& reader, std::string* line) {
     }
 }
 
+// One piece of the line the reader stands in: up to its terminator, which is
+// consumed, or up to the end of what the buffer holds (then the line goes
+// on, unless the file ends there). A first piece shorter than `minimum` that
+// the buffer cuts is topped up by moving it to the front of the buffer and
+// reading more behind it.
+void takePiece(LineReader& reader, std::size_t minimum, LinePiece& piece) {
+    piece.text = {};
+    piece.last = true;
+    if (!hasByte(reader)) {
+        reader.inLine = false;
+        return;
+    }
+    for (;;) {
+        const char* start = reader.buffer.data() + reader.next;
+        const std::size_t available = reader.filled - reader.next;
+        const std::size_t length = findTerminator(start, available);
+        if (length < available) {
+            piece.text = std::string_view(start, length);
+            const char terminator = start[length];
+            reader.next += length + 1;
+            reader.inLine = false;
+            if (terminator != CR) return;
+            if (reader.next < reader.filled) {
+                if (reader.buffer[reader.next] == LF) ++reader.next;
+                return;
+            }
+            // The CR is the buffer's last byte: looking at the next byte
+            // refills the buffer, so the piece moves out of it first.
+            reader.spill.assign(start, length);
+            piece.text = reader.spill;
+            if (hasByte(reader) && reader.buffer[reader.next] == LF) ++reader.next;
+            return;
+        }
+        if (available < minimum && !reader.endOfFile && reader.next > 0) {
+            ensureBytes(reader, minimum);
+            continue;
+        }
+        piece.text = std::string_view(start, available);
+        piece.last = false;
+        reader.next = reader.filled;
+        reader.inLine = true;
+        return;
+    }
+}
+
+// Consumes what is left of a line whose pieces were not all taken.
+void finishLine(LineReader& reader) {
+    LinePiece piece;
+    while (reader.inLine) takePiece(reader, 0, piece);
+}
+
 void rememberPlace(LineReader& reader) {
     if (!channel(reader).isOpen || reader.linesTaken == 0 || !reader.keepPlace) return;
     LineCheckpoint mark{reader.heldPath, channel(reader).identity, reader.linesTaken,
@@ -210,6 +261,7 @@ void rememberPlace(LineReader& reader) {
 
 // Gives up the channel's file, remembering where reading stood in it.
 void release(LineReader& reader) {
+    finishLine(reader);
     rememberPlace(reader);
     closeChannel(*reader.channels, channel(reader));
     reader.heldPath.clear();
@@ -320,7 +372,8 @@ bool openFresh(LineReader& reader, const std::string& path) {
 
 // Makes the channel hold `path` with fewer than n lines consumed.
 bool positionBefore(LineReader& reader, const std::string& path, std::int32_t n) {
-    if (channel(reader).isOpen && reader.heldPath == path && reader.linesTaken < n) return true;
+    finishLine(reader);
+    if (channel(reader).isOpen && reader.linesTaken < n && reader.heldPath == path) return true;
     if (!openFresh(reader, path)) return false;
     for (const LineCheckpoint& mark : reader.checkpoints) {
         if (mark.path != path || mark.linesTaken >= n) continue;
@@ -337,26 +390,36 @@ bool positionBefore(LineReader& reader, const std::string& path, std::int32_t n)
     return true;
 }
 
-// Line n into `line` (when not null); false when the file has no line n or
-// cannot be opened, and then the channel holds nothing.
-bool fetchLine(LineReader& reader, const std::string& path, std::int32_t n, std::string* line) {
+// Stands the reader at the start of line n; false when the file has no line
+// n or cannot be opened, and then the channel holds nothing.
+bool reachLine(LineReader& reader, const std::string& path, std::int32_t n) {
     if (n < 1) {
         release(reader);
         return false;
     }
     if (!positionBefore(reader, path, n)) return false;
-    while (reader.linesTaken < n) {
-        if (!hasByte(reader)) {
-            // Where the file ends is remembered like any other place: the
-            // next line past the end of a file that has not changed (a source
-            // cut short while it is converted) costs one open, not a scan.
-            release(reader);
-            return false;
-        }
+    while (reader.linesTaken < n - 1) {
+        if (!hasByte(reader)) break;
         ++reader.linesTaken;
-        takeLine(reader, reader.linesTaken == n ? line : nullptr);
+        takeLine(reader, nullptr);
     }
+    if (reader.linesTaken < n - 1 || !hasByte(reader)) {
+        // Where the file ends is remembered like any other place: the next
+        // line past the end of a file that has not changed (a source cut
+        // short while it is converted) costs one open, not a scan.
+        release(reader);
+        return false;
+    }
+    ++reader.linesTaken;
     reader.lineEncoding = textEncoding(reader.encoding);
+    return true;
+}
+
+// Line n into `line` (when not null); false when the file has no line n or
+// cannot be opened, and then the channel holds nothing.
+bool fetchLine(LineReader& reader, const std::string& path, std::int32_t n, std::string* line) {
+    if (!reachLine(reader, path, n)) return false;
+    takeLine(reader, line);
     return true;
 }
 
@@ -382,6 +445,28 @@ std::optional<FileEncoding> encodingOf(const LineReader& reader, const std::stri
     for (const KnownEncoding& known : reader.knownEncodings)
         if (known.path == path) return known.encoding;
     return std::nullopt;
+}
+
+bool beginLine(LineReader& reader, const std::string& path, std::int32_t n, std::size_t minimum, LinePiece& piece) {
+    piece = LinePiece{};
+    if (!reachLine(reader, path, n)) return false;
+    if (isUtf16(reader.encoding)) {
+        // Decoded text is no view into the file's bytes: the line is held whole.
+        reader.spill.clear();
+        takeLine16(reader, &reader.spill);
+        piece.text = reader.spill;
+        return true;
+    }
+    takePiece(reader, minimum, piece);
+    return true;
+}
+
+void nextPiece(LineReader& reader, LinePiece& piece) {
+    if (!reader.inLine) {
+        piece = LinePiece{};
+        return;
+    }
+    takePiece(reader, 0, piece);
 }
 
 std::string readLine(LineReader& reader, const std::string& path, std::int32_t n) {

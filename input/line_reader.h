@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/channel.h"
@@ -57,6 +58,15 @@ struct LineReader {
     // A read of a file that had opened failed at some point of the run: the
     // document lacks what that file held.
     bool readFailed = false;
+    bool inLine = false;  // pieces of the current line are still to come
+    std::string spill;    // a piece that could not stay a view into the buffer
+};
+
+// A piece of a line: a view that stays valid until the next call on the
+// reader. `last` tells whether the line ends with it.
+struct LinePiece {
+    std::string_view text;
+    bool last = true;
 };
 
 LineReader makeLineReader(FileChannels& channels);
@@ -75,6 +85,14 @@ std::optional<FileEncoding> encodingOf(const LineReader& reader, const std::stri
 std::string readLine(LineReader& reader, const std::string& path, std::int32_t n);
 // The same into `line`, reusing its storage.
 void readLine(LineReader& reader, const std::string& path, std::int32_t n, std::string& line);
+
+// Line n in pieces, without holding it whole: the first piece (false, and
+// an empty last piece, when there is no line n), then `nextPiece` until a
+// piece is the last. The first piece holds at least `minimum` bytes of the
+// line, or all of it. Lines of UTF-16 files come whole, in one piece. A line
+// whose pieces are not all taken is skipped by the next call.
+bool beginLine(LineReader& reader, const std::string& path, std::int32_t n, std::size_t minimum, LinePiece& piece);
+void nextPiece(LineReader& reader, LinePiece& piece);
 
 // The smallest a, first <= a <= last, whose `readLine` equals `text` byte for
 // byte; 0 when there is none. Numbers past the end read as empty text.

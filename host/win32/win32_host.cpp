@@ -303,6 +303,7 @@ Host platformHost(int, char**) {
     host.cutFile = cutFile;
     host.closeFile = closeFile;
     host.fileIdentity = fileIdentity;
+    host.hostText = [](const std::string& text, TextEncoding) { return text; };
     host.hostText = hostText;
     return host;
 }

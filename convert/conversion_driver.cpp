@@ -35,6 +35,19 @@ std::string sourcePathText(ConversionDriver& driver, const std::string& text) {
     return driver.host->hostText(text, driver.sourceEncoding);
 }
 
+// A text line longer than any keyword, given in pieces: it goes to the
+// writer piece by piece, never held whole.
+void streamParagraph(ConversionDriver& driver, LinePiece piece) {
+    const TextEncoding encoding = driver.lineReader.lineEncoding;
+    beginParagraph(driver.writer, driver.currentFormat);
+    writeTextPiece(driver.writer, piece.text, encoding);
+    while (!piece.last) {
+        nextPiece(driver.lineReader, piece);
+        writeTextPiece(driver.writer, piece.text, encoding);
+    }
+    endParagraph(driver.writer);
+}
+
 void visitLine(ConversionDriver& driver) {
     const Keyword* keyword = findKeyword(driver.lineText);
     if (keyword == nullptr) {
@@ -116,9 +129,17 @@ int run(Host& host) {
         open(driver.writer, driver.outputPath);
         writeHeader(driver.writer);
         for (driver.lineIndex = 1; driver.lineIndex <= driver.lineCount; ++driver.lineIndex) {
-            readLine(driver.lineReader, driver.sourcePath, static_cast<std::int32_t>(driver.lineIndex),
-                     driver.lineText);
-            if (!driver.lineText.empty() && driver.lineText[0] == '#') continue;
+            // Enough of the line to tell a keyword from text; a longer line
+            // is text (or a comment) and need not be held whole.
+            LinePiece piece;
+            beginLine(driver.lineReader, driver.sourcePath, static_cast<std::int32_t>(driver.lineIndex),
+                      longestKeyword + 1, piece);
+            if (!piece.text.empty() && piece.text[0] == '#') continue;
+            if (!piece.last) {
+                streamParagraph(driver, piece);
+                continue;
+            }
+            driver.lineText = piece.text;
             visitLine(driver);
         }
         finish(driver.writer);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "host/channel.h"
 #include "host/host.h"
@@ -53,7 +54,7 @@ struct ConversionDriver {
     // Wider than a line number so that stepping past the last possible line
     // cannot overflow.
     std::int64_t lineIndex = 0;
-    std::string lineText;
+    std::string_view lineText;  // valid until the next call on the line reader
     FormatState currentFormat;
 };
 

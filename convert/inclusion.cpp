@@ -8,11 +8,19 @@ namespace {
 
 // Lines 1 to `count` of the file. The counter is wider than a line number,
 // so a file of the largest count cannot wrap it.
+// Each line goes to the writer piece by piece, so no line, however long, is
+// held whole.
 void copyLines(LineReader& reader, RtfWriter& writer, const std::string& path, std::int32_t count) {
-    std::string line;
+    LinePiece piece;
     for (std::int64_t k = 1; k <= count; ++k) {
-        readLine(reader, path, static_cast<std::int32_t>(k), line);
-        writeCopiedLine(writer, line, reader.lineEncoding);
+        beginLine(reader, path, static_cast<std::int32_t>(k), 0, piece);
+        const TextEncoding encoding = reader.lineEncoding;
+        writeTextPiece(writer, piece.text, encoding);
+        while (!piece.last) {
+            nextPiece(reader, piece);
+            writeTextPiece(writer, piece.text, encoding);
+        }
+        endCopiedLine(writer);
     }
 }
 

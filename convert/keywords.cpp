@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "input/line_scan.h"
+
 namespace kap {
 namespace {
 
@@ -75,19 +77,45 @@ constexpr std::array<Keyword, 43> keywords = {{
     commandRow("\\par", KeywordAction::paragraphEnd),
 }};
 
-constexpr std::size_t longestKeyword = [] {
+static_assert([] {
     std::size_t longest = 0;
     for (const Keyword& keyword : keywords) longest = keyword.text.size() > longest ? keyword.text.size() : longest;
     return longest;
-}();
+}() == longestKeyword);
+
+// A perfect hash of the keywords, from their length and their second and
+// last bytes: every keyword has a slot of its own, so a line is looked up
+// with one comparison, not one per keyword.
+constexpr std::size_t slotCount = 128;
+
+constexpr std::size_t slotOf(std::string_view text) {
+    return (text.size() * 12 + static_cast<unsigned char>(text[1]) * 14 + static_cast<unsigned char>(text.back())) %
+           slotCount;
+}
+
+constexpr std::array<std::int8_t, slotCount> makeSlots() {
+    std::array<std::int8_t, slotCount> slots{};
+    for (auto& slot : slots) slot = -1;
+    for (std::size_t i = 0; i < keywords.size(); ++i) slots[slotOf(keywords[i].text)] = static_cast<std::int8_t>(i);
+    return slots;
+}
+
+constexpr std::array<std::int8_t, slotCount> slots = makeSlots();
+
+static_assert([] {
+    int used = 0;
+    for (std::int8_t slot : slots) used += slot >= 0 ? 1 : 0;
+    return used == static_cast<int>(keywords.size());
+}(), "two keywords share a slot");
 
 }  // namespace
 
 const Keyword* findKeyword(std::string_view line) {
     if (line.size() < 3 || line.size() > longestKeyword || line[0] != '\\') return nullptr;
-    for (const Keyword& keyword : keywords)
-        if (line == keyword.text) return &keyword;
-    return nullptr;
+    const std::int8_t index = slots[slotOf(line)];
+    if (index < 0) return nullptr;
+    const Keyword& keyword = keywords[static_cast<std::size_t>(index)];
+    return equalBytes(line, keyword.text) ? &keyword : nullptr;
 }
 
 bool takesArgument(KeywordAction action) {

@@ -4,6 +4,7 @@
 // one of them exactly, as a whole: case counts and nothing is trimmed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -41,6 +42,9 @@ struct Keyword {
     StyleChange style{};                        // for KeywordAction::style
     PictureSize pictureSize = PictureSize::mini;  // for KeywordAction::picture
 };
+
+// The length of the longest keyword: a longer line is never one.
+inline constexpr std::size_t longestKeyword = 12;  // "\\nounderline", "\\distributed"
 
 // The keyword `line` is, or null when it is none.
 const Keyword* findKeyword(std::string_view line);

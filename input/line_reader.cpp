@@ -314,7 +314,7 @@ FileScan scanFile(LineReader& reader) {
     return scan;
 }
 
-void rememberEncoding(LineReader& reader, FileEncoding encoding) {
+void rememberEncoding(LineReader& reader, FileEncoding encoding, std::int32_t lines = -1) {
     auto& known = reader.knownEncodings;
     for (auto it = known.begin(); it != known.end(); ++it) {
         if (it->path == reader.heldPath) {
@@ -323,7 +323,7 @@ void rememberEncoding(LineReader& reader, FileEncoding encoding) {
         }
     }
     if (known.size() == maxKnownEncodings) known.erase(known.begin());
-    known.push_back({reader.heldPath, channel(reader).identity, encoding});
+    known.push_back({reader.heldPath, channel(reader).identity, encoding, lines});
 }
 
 const KnownEncoding* knownEncoding(const LineReader& reader) {
@@ -373,7 +373,7 @@ bool openFresh(LineReader& reader, const std::string& path) {
 // Makes the channel hold `path` with fewer than n lines consumed.
 bool positionBefore(LineReader& reader, const std::string& path, std::int32_t n) {
     finishLine(reader);
-    if (channel(reader).isOpen && reader.linesTaken < n && reader.heldPath == path) return true;
+    if (channel(reader).isOpen && reader.linesTaken < n && equalBytes(reader.heldPath, path)) return true;
     if (!openFresh(reader, path)) return false;
     for (const LineCheckpoint& mark : reader.checkpoints) {
         if (mark.path != path || mark.linesTaken >= n) continue;
@@ -434,8 +434,15 @@ LineReader makeLineReader(FileChannels& channels) {
 
 std::optional<std::int32_t> countLines(LineReader& reader, const std::string& path) {
     if (!openRaw(reader, path)) return std::nullopt;
+    // A file counted before and unchanged since (an \include of the same
+    // file again) is not read again.
+    if (const KnownEncoding* known = knownEncoding(reader); known && known->lines >= 0) {
+        const std::int32_t lines = known->lines;
+        release(reader);
+        return lines;
+    }
     const FileScan scan = scanFile(reader);
-    rememberEncoding(reader, scan.encoding);
+    rememberEncoding(reader, scan.encoding, reader.keepPlace ? scan.lines : -1);
     reader.keepPlace = false;  // the end of a count is no place to read lines from
     release(reader);
     return scan.lines;

@@ -29,12 +29,13 @@ struct LineCheckpoint {
     std::uint64_t offset = 0;
 };
 
-// The encoding decided for a file when it was counted, with the stamp that
-// tells whether it has changed since.
+// What a count found out about a file, with the stamp that tells whether it
+// has changed since.
 struct KnownEncoding {
     std::string path;
     FileIdentity identity;
     FileEncoding encoding = FileEncoding::ansi;
+    std::int32_t lines = -1;  // its line count, when a count read all of it
 };
 
 struct LineReader {

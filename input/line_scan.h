@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace kap {
 
@@ -23,5 +25,22 @@ std::size_t findTerminator(const char* data, std::size_t size);
 // right after a CR. `afterCR` tells whether the byte before data[0] was a CR,
 // so a CR LF split across two blocks counts once.
 std::uint64_t countTerminators(const char* data, std::size_t size, bool afterCR);
+
+// Whether two short texts (paths, keywords) are the same bytes, eight at a
+// time and without a call: asked once for every line read.
+inline bool equalBytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 }  // namespace kap

@@ -25,8 +25,8 @@ struct Lead {
     std::uint8_t high;
 };
 
-inline Lead leadOf(unsigned char byte) {
-    if (byte < 0xC2) return {0, 1, 0};  // continuation bytes and overlong C0, C1
+constexpr Lead classify(unsigned char byte) {
+    if (byte < 0xC2) return {0, 1, 0};  // ASCII is never asked; continuation bytes and overlong C0, C1
     if (byte < 0xE0) return {1, 0x80, 0xBF};
     if (byte == 0xE0) return {2, 0xA0, 0xBF};  // no overlong three-byte forms
     if (byte == 0xED) return {2, 0x80, 0x9F};  // no surrogates
@@ -37,28 +37,46 @@ inline Lead leadOf(unsigned char byte) {
     return {0, 1, 0};
 }
 
+struct LeadTable {
+    Lead leads[256];
+};
+
+constexpr LeadTable makeLeadTable() {
+    LeadTable table{};
+    for (int byte = 0; byte < 256; ++byte) table.leads[byte] = classify(static_cast<unsigned char>(byte));
+    return table;
+}
+
+constexpr LeadTable leadTable = makeLeadTable();
+
+inline Lead leadOf(unsigned char byte) { return leadTable.leads[byte]; }
+
 }  // namespace
 
 void checkUtf8(Utf8Check& check, const char* data, std::size_t size) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     std::size_t i = 0;
-    while (i < size && check.wellFormed) {
-        if (check.continuationsLeft > 0) {
-            const unsigned char byte = bytes[i];
-            if (byte < check.low || byte > check.high) {
-                check.wellFormed = false;
-                return;
-            }
-            --check.continuationsLeft;
-            check.low = 0x80;
-            check.high = 0xBF;
-            ++i;
-            continue;
+    // A sequence the last block cut off, byte by byte.
+    while (i < size && check.continuationsLeft > 0) {
+        const unsigned char byte = bytes[i];
+        if (byte < check.low || byte > check.high) {
+            check.wellFormed = false;
+            return;
         }
+        --check.continuationsLeft;
+        check.low = 0x80;
+        check.high = 0xBF;
+        ++i;
+    }
+    while (i < size) {
 #if defined(__SSE2__)
         while (i + 16 <= size) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-            if (_mm_movemask_epi8(block) != 0) break;
+            const int mask = _mm_movemask_epi8(block);
+            if (mask != 0) {
+                i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                break;
+            }
             i += 16;
         }
 #endif
@@ -70,10 +88,38 @@ void checkUtf8(Utf8Check& check, const char* data, std::size_t size) {
             check.wellFormed = false;
             return;
         }
-        check.continuationsLeft = lead.continuations;
-        check.low = lead.low;
-        check.high = lead.high;
-        ++i;
+        if (i + lead.continuations >= size) {
+            // The sequence runs to the block's end, or past it: the rest is
+            // checked as the next block comes.
+            check.continuationsLeft = lead.continuations;
+            check.low = lead.low;
+            check.high = lead.high;
+            ++i;
+            while (i < size && check.continuationsLeft > 0) {
+                const unsigned char byte = bytes[i];
+                if (byte < check.low || byte > check.high) {
+                    check.wellFormed = false;
+                    return;
+                }
+                --check.continuationsLeft;
+                check.low = 0x80;
+                check.high = 0xBF;
+                ++i;
+            }
+            continue;
+        }
+        // The whole sequence is in the block.
+        if (bytes[i + 1] < lead.low || bytes[i + 1] > lead.high) {
+            check.wellFormed = false;
+            return;
+        }
+        for (std::size_t k = 2; k <= lead.continuations; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) {
+                check.wellFormed = false;
+                return;
+            }
+        }
+        i += 1u + lead.continuations;
     }
 }
 

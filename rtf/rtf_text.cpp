@@ -1,7 +1,7 @@
 #include "rtf/rtf_text.h"
 
-#include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,6 +13,8 @@ namespace {
 // The code page 1252 byte of a character between U+0080 and U+2122, or 0.
 unsigned char cp1252Byte(char32_t c) {
     if (c >= 0xA0 && c <= 0xFF) return static_cast<unsigned char>(c);
+    // Greek, Cyrillic, CJK and most else: none of the 27 below.
+    if (c < 0x152 || c > 0x2122 || (c > 0x2DC && c < 0x2013)) return 0;
     switch (c) {
         case 0x20AC: return 0x80;  // €
         case 0x201A: return 0x82;  // ‚
@@ -45,12 +47,40 @@ unsigned char cp1252Byte(char32_t c) {
     }
 }
 
-void appendUnit(std::string& out, char16_t unit) {
-    char digits[8];
-    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int16_t>(unit)).ptr;
-    out += "\\u";
-    out.append(digits, end);
-    out += '?';
+constexpr char digitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// "\uN?" with N the unit as a signed 16-bit number.
+char* putUnit(char* out, char16_t unit) {
+    *out++ = '\\';
+    *out++ = 'u';
+    int value = static_cast<std::int16_t>(unit);
+    if (value < 0) {
+        *out++ = '-';
+        value = -value;
+    }
+    // At most five digits, written from the back two at a time.
+    char digits[6];
+    char* end = digits + sizeof digits;
+    char* at = end;
+    while (value >= 100) {
+        at -= 2;
+        std::memcpy(at, digitPairs + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        at -= 2;
+        std::memcpy(at, digitPairs + 2 * value, 2);
+    } else {
+        *--at = static_cast<char>('0' + value);
+    }
+    const auto count = static_cast<std::size_t>(end - at);
+    std::memcpy(out, at, count);
+    out += count;
+    *out++ = '?';
+    return out;
 }
 
 // The character of the well-formed UTF-8 sequence at `s` (1 to 4 bytes), or
@@ -106,34 +136,88 @@ std::size_t firstHighByte(std::string_view text) {
     return text.size();
 }
 
-void appendRtfText(std::string& out, std::string_view text) {
+std::size_t escapeRtfText(std::string_view text, char* out) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
+    char* const begin = out;
     std::size_t i = 0;
+    // Every step writes at most five bytes for each byte it takes, so while
+    // sixteen bytes of text are left there is room for sixteen more bytes.
     while (i < size) {
-        const std::size_t high = i + firstHighByte(text.substr(i));
-        out.append(text.data() + i, high - i);
-        i = high;
+#if defined(__SSE2__)
+        while (i + 16 <= size) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+            const int mask = _mm_movemask_epi8(block);
+            if (mask == 0) {
+                i += 16;
+                out += 16;
+                continue;
+            }
+            const auto plain = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            i += plain;
+            out += plain;
+            break;
+        }
+#endif
+        while (i < size && bytes[i] < 0x80) *out++ = static_cast<char>(bytes[i++]);
         if (i == size) break;
+        // Two-byte characters (Latin letters, Greek, Cyrillic) are the most
+        // common: decoded and looked up directly.
+        if (bytes[i] >= 0xC2 && bytes[i] <= 0xDF && i + 1 < size && (bytes[i + 1] & 0xC0) == 0x80) {
+            const char32_t c = ((bytes[i] & 0x1Fu) << 6) | (bytes[i + 1] & 0x3Fu);
+            i += 2;
+            const unsigned char b = c >= 0xA0 && c <= 0xFF ? static_cast<unsigned char>(c) : cp1252Byte(c);
+            if (b != 0) {
+                *out++ = '\\';
+                *out++ = '\'';
+                *out++ = hexDigits[b >> 4];
+                *out++ = hexDigits[b & 15];
+            } else {
+                out = putUnit(out, static_cast<char16_t>(c));
+            }
+            continue;
+        }
         std::size_t length = 0;
         const char32_t c = decode(bytes + i, size - i, length);
         if (length == 0) {
-            out += static_cast<char>(bytes[i]);
+            *out++ = static_cast<char>(bytes[i]);
             ++i;
             continue;
         }
         i += length;
         if (const unsigned char b = cp1252Byte(c)) {
-            out += "\\'";
-            out += hexDigits[b >> 4];
-            out += hexDigits[b & 15];
+            *out++ = '\\';
+            *out++ = '\'';
+            *out++ = hexDigits[b >> 4];
+            *out++ = hexDigits[b & 15];
         } else if (c < 0x10000) {
-            appendUnit(out, static_cast<char16_t>(c));
+            out = putUnit(out, static_cast<char16_t>(c));
         } else {
-            appendUnit(out, static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            appendUnit(out, static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            out = putUnit(out, static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out = putUnit(out, static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
         }
     }
+    return static_cast<std::size_t>(out - begin);
+}
+
+void appendRtfText(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
+    out.resize(start + escapedCapacity(text.size()));
+    out.resize(start + escapeRtfText(text, out.data() + start));
+}
+
+std::size_t cutSequenceLength(std::string_view text) {
+    const std::size_t size = text.size();
+    for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(text[size - back]);
+        if (byte < 0x80) return 0;
+        if (byte >= 0xC0) {
+            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+            return length > back ? back : 0;
+        }
+    }
+    return 0;
 }
 
 }  // namespace kap

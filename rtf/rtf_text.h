@@ -18,4 +18,17 @@ std::size_t firstHighByte(std::string_view text);
 // Appends the RTF form of the UTF-8 `text` to `out`.
 void appendRtfText(std::string& out, std::string_view text);
 
+// The most bytes the RTF form of `size` bytes of text can take: a character
+// of four bytes becomes two \uN? of up to nine bytes each.
+inline constexpr std::size_t escapedCapacity(std::size_t size) { return 5 * size; }
+
+// Writes the RTF form of `text` at `out`, which has room for
+// escapedCapacity(text.size()) bytes; gives how many it wrote.
+std::size_t escapeRtfText(std::string_view text, char* out);
+
+// How many bytes at the end of `text` are the start of a UTF-8 sequence that
+// the text cuts off (0 to 3): a piece of a longer text keeps them for the
+// next piece, so the sequence is escaped whole.
+std::size_t cutSequenceLength(std::string_view text);
+
 }  // namespace kap

@@ -135,9 +135,20 @@ std::string_view documentText(RtfWriter& writer, std::string_view text, TextEnco
     if (encoding == TextEncoding::ansi) return text;
     const std::size_t high = firstHighByte(text);
     if (high == text.size()) return text;
-    writer.escaped.assign(text.data(), high);
-    appendRtfText(writer.escaped, text.substr(high));
-    return writer.escaped;
+    writer.escaped.resize(high + escapedCapacity(text.size() - high));
+    std::memcpy(writer.escaped.data(), text.data(), high);
+    const std::size_t size = high + escapeRtfText(text.substr(high), writer.escaped.data() + high);
+    return std::string_view(writer.escaped.data(), size);
+}
+
+// Text of a Unicode file into the document; escaped straight into the
+// buffer where it surely fits.
+void putText(RtfWriter& writer, std::string_view text, TextEncoding encoding) {
+    if (encoding == TextEncoding::unicode && fits(writer, escapedCapacity(text.size()))) {
+        writer.buffered += escapeRtfText(text, writer.buffer.data() + writer.buffered);
+        return;
+    }
+    put(writer, documentText(writer, text, encoding));
 }
 
 const std::string& prefixOf(RtfWriter& writer, const FormatState& format) {
@@ -234,9 +245,23 @@ void writeFormatPrefix(RtfWriter& writer, const FormatState& format) { writeLine
 
 void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_view source,
                     TextEncoding encoding) {
-    const std::string_view text = documentText(writer, source, encoding);
     constexpr std::string_view par = "\r\n\\par\r\n";
     const std::string& prefixLine = prefixOf(writer, format);
+    if (encoding == TextEncoding::unicode &&
+        fits(writer, prefixLine.size() + 2 + escapedCapacity(source.size()) + par.size())) {
+        // Escaped straight into the buffer, where it surely fits.
+        char* at = writer.buffer.data() + writer.buffered;
+        std::memcpy(at, prefixLine.data(), prefixLine.size());
+        at += prefixLine.size();
+        putLineEnd(at);
+        at += 2;
+        at += escapeRtfText(source, at);
+        std::memcpy(at, par.data(), par.size());
+        at += par.size();
+        writer.buffered = static_cast<std::size_t>(at - writer.buffer.data());
+        return;
+    }
+    const std::string_view text = documentText(writer, source, encoding);
     const std::size_t size = prefixLine.size() + 2 + text.size() + par.size();
     if (!fits(writer, size)) {
         writeLine(writer, prefixLine);
@@ -253,6 +278,51 @@ void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_vi
     at += text.size();
     std::memcpy(at, par.data(), par.size());
     writer.buffered += size;
+}
+
+void beginParagraph(RtfWriter& writer, const FormatState& format) { writeFormatPrefix(writer, format); }
+
+void writeTextPiece(RtfWriter& writer, std::string_view piece, TextEncoding encoding) {
+    if (encoding == TextEncoding::ansi) {
+        put(writer, piece);
+        return;
+    }
+    // A sequence the last piece cut off is escaped together with the rest
+    // of it; so is one that this piece cuts off, with the next piece.
+    std::string joined;
+    if (!writer.carry.empty()) {
+        joined = std::move(writer.carry);
+        joined.append(piece.data(), piece.size());
+        piece = joined;
+    }
+    const std::size_t cut = cutSequenceLength(piece);
+    putText(writer, piece.substr(0, piece.size() - cut), encoding);
+    writer.carry.assign(piece.data() + piece.size() - cut, cut);
+}
+
+namespace {
+
+// Whatever a piece left cut off is no well-formed sequence: it goes out as
+// such bytes do.
+void flushCarry(RtfWriter& writer) {
+    if (writer.carry.empty()) return;
+    const std::string rest = std::move(writer.carry);
+    writer.carry.clear();
+    putText(writer, rest, TextEncoding::unicode);
+}
+
+}  // namespace
+
+void endParagraph(RtfWriter& writer) {
+    flushCarry(writer);
+    writeLine(writer, "");
+    writeParagraphEnd(writer);
+}
+
+void endCopiedLine(RtfWriter& writer) {
+    flushCarry(writer);
+    writeLine(writer, "");
+    writeLineBreak(writer);
 }
 
 void writeTab(RtfWriter& writer) { writeText(writer, "\\tab"); }

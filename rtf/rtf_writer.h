@@ -40,6 +40,7 @@ struct RtfWriter {
     FormatState prefixFormat;
     std::string prefixLine;
     std::string escaped;  // room for the escaped form of a Unicode text
+    std::string carry;    // the start of a UTF-8 sequence that a piece cut off
 };
 
 RtfWriter makeRtfWriter(FileChannels& channels);
@@ -59,6 +60,13 @@ void writeFormatPrefix(RtfWriter& writer, const FormatState& format);
 // file with its non-ASCII characters escaped), and a paragraph end.
 void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_view text,
                     TextEncoding encoding = TextEncoding::ansi);
+// A text line that comes in pieces (so no line, however long, is held
+// whole): the same bytes as writeParagraph or writeCopiedLine of the whole.
+void beginParagraph(RtfWriter& writer, const FormatState& format);
+void writeTextPiece(RtfWriter& writer, std::string_view piece, TextEncoding encoding);
+void endParagraph(RtfWriter& writer);
+void endCopiedLine(RtfWriter& writer);
+
 // A tab, with no line end: what comes next continues the same line.
 void writeTab(RtfWriter& writer);
 // A line break, a page break and a paragraph end, each a line of its own.

@@ -40,8 +40,8 @@ HANDLE win32Handle(FileHandle handle) { return reinterpret_cast<HANDLE>(handle.v
 // ---- Texts ------------------------------------------------------------------
 
 // The UTF-16 form of a text in `codePage`, embedded NULs included (a dialog
-// filter has them). A byte that is no part of a well-formed sequence becomes
-// U+FFFD; a text too long for the call becomes empty text, as one that no
+// filter has them). A byte that is no part of a well-formed UTF-8 sequence
+// becomes U+FFFD; a text too long for the call becomes empty text, as one that no
 // file has.
 std::wstring wideText(const std::string& text, UINT codePage) {
     if (text.empty() || text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
@@ -190,8 +190,8 @@ void showMessage(const std::string& title, const std::string& text) {
 // Sharing read only keeps writers off while the channel holds the file, and
 // makes an open fail while someone else writes it.
 bool openForReading(const std::string& path, FileHandle& handle) {
-    HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
@@ -206,8 +206,8 @@ bool openForReading(const std::string& path, FileHandle& handle) {
 // write, and it cannot be opened on a file another handle of ours writes or
 // reads without sharing.
 bool openForWriting(const std::string& path, FileHandle& handle) {
-    HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     handle.value = reinterpret_cast<std::intptr_t>(file);
     return true;
@@ -303,7 +303,6 @@ Host platformHost(int, char**) {
     host.cutFile = cutFile;
     host.closeFile = closeFile;
     host.fileIdentity = fileIdentity;
-    host.hostText = [](const std::string& text, TextEncoding) { return text; };
     host.hostText = hostText;
     return host;
 }

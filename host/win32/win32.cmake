@@ -11,11 +11,19 @@ add_library(kaphost STATIC
 target_compile_definitions(kaphost PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(kaphost PUBLIC comdlg32 comctl32 ole32 user32)
 
+configure_file(${CMAKE_CURRENT_LIST_DIR}/kap.manifest.in ${PROJECT_BINARY_DIR}/generated/kap.manifest @ONLY)
+
 # kap_windows_program(TARGET): a GUI-subsystem program (no console window)
-# that carries the application manifest and needs no DLL beside it.
+# that carries the manifest, the icon and the version information, and needs
+# no DLL beside it.
 function(kap_windows_program target)
-  target_sources(${target} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/kap.rc)
-  set_property(SOURCE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/kap.rc APPEND PROPERTY
-    OBJECT_DEPENDS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/kap.manifest)
+  set(rc ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/kap.rc)
+  target_sources(${target} PRIVATE ${rc})
+  # The generated folder holds the manifest and app/version.h.
+  target_include_directories(${target} PRIVATE ${PROJECT_BINARY_DIR}/generated)
+  set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS
+    ${PROJECT_BINARY_DIR}/generated/kap.manifest
+    ${PROJECT_BINARY_DIR}/generated/app/version.h
+    ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/kap.ico)
   target_link_options(${target} PRIVATE -mwindows -static)
 endfunction()

@@ -1,0 +1,65 @@
+# What `cmake --install` puts where, and the packages CPack makes of it:
+# the Debian package on Linux (`cpack -G DEB` in the build folder), the
+# Windows zip in the cross build (`cpack -G ZIP` in build-win).
+include(GNUInstallDirs)
+
+set(KAP_TOUR_FILES
+  examples/tour/tour.txt
+  examples/tour/tour-include.txt
+  examples/tour/tour-diagram.txt
+  examples/tour/tour-picture.png
+  examples/tour/tour-picture.jpg)
+
+set(CPACK_PACKAGE_NAME kap)
+set(CPACK_PACKAGE_VENDOR "KAP developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert a line-oriented markup document into RTF")
+set(CPACK_PACKAGE_DESCRIPTION
+  "KAP turns a plain-text, line-oriented markup document into one RTF document
+that Word, WordPad and LibreOffice open: headings and body styles, fonts,
+colours, alignment, tabs and breaks, text copied in from other files,
+diagram listings and embedded JPEG and PNG pictures.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_VERBATIM_VARIABLES ON)
+
+if(WIN32)
+  # The zip's top folder holds kap.exe, README.txt and the tour in the
+  # folders its paths expect (examples/tour/, and build/ for its output).
+  install(TARGETS kap RUNTIME DESTINATION .)
+  # Windows' editors want CR LF; the README is read as plain text there.
+  file(READ README.md kap_readme)
+  string(REPLACE "\n" "\r\n" kap_readme "${kap_readme}")
+  file(WRITE ${PROJECT_BINARY_DIR}/README.txt "${kap_readme}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+  install(FILES docs/tour-page1.png DESTINATION docs)
+  install(FILES ${KAP_TOUR_FILES} DESTINATION examples/tour)
+  install(DIRECTORY DESTINATION build)
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME kap-${PROJECT_VERSION}-win64)
+else()
+  install(TARGETS kap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES docs/kap.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The README shows this picture by its path beside it.
+  install(FILES docs/tour-page1.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+  install(FILES ${KAP_TOUR_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/tour)
+
+  set(KAP_PACKAGE_MAINTAINER "KAP developers <kap@example.org>" CACHE STRING
+    "The Maintainer field of the Debian package")
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KAP_PACKAGE_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION text)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  # Debian's own files (copyright, changelog, the man page compressed) are
+  # added to the package's staging folder only, not to `cmake --install`.
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/stage.cmake)
+  set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()
+
+include(CPack)

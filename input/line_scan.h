@@ -1,14 +1,15 @@
 // The two scans every line of every file goes through: finding where a line
 // ends, and counting how many lines end in a block. A line ends at LF, CR,
-// CR LF (one terminator) or a NUL byte. Sixteen bytes at a time where the
-// processor has SSE2, eight at a time in portable code otherwise; both forms
-// give the same answers for every input.
+// CR LF (one terminator) or a NUL byte. Each scan has three forms: 32 bytes
+// at a time where the processor has AVX2 (asked once, at start), 16 with
+// SSE2, 8 in portable code; all give the same answers for every input.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace kap {
 
@@ -25,6 +26,16 @@ std::size_t findTerminator(const char* data, std::size_t size);
 // right after a CR. `afterCR` tells whether the byte before data[0] was a CR,
 // so a CR LF split across two blocks counts once.
 std::uint64_t countTerminators(const char* data, std::size_t size, bool afterCR);
+
+// One form of the two scans, for the tests that hold the forms against each
+// other.
+struct ScanForm {
+    const char* name;
+    std::size_t (*find)(const char* data, std::size_t size);
+    std::uint64_t (*count)(const char* data, std::size_t size, bool afterCR);
+};
+// Every form this build and processor can run, the portable one first.
+std::vector<ScanForm> scanForms();
 
 // Whether two short texts (paths, keywords) are the same bytes, eight at a
 // time and without a call: asked once for every line read.

@@ -108,9 +108,14 @@ int run(Host& host) {
             if (!driver.lineText.empty() && driver.lineText[0] == '#') continue;
             visitLine(driver);
         }
-        finish(driver.writer);
-        outcome.outputComplete = outputWritten(driver.writer);
+        // A document that lacks what a file held does not replace the
+        // previous one.
         if (driver.lineReader.readFailed) outcome.readFailed = true;
+        if (outcome.readFailed)
+            abandon(driver.writer);
+        else
+            finish(driver.writer);
+        outcome.outputComplete = outputWritten(driver.writer);
     }
     closeAllChannels(driver.channels);
 

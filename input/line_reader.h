@@ -59,8 +59,10 @@ std::string readLine(LineReader& reader, const std::string& path, std::int32_t n
 // The same into `line`, reusing its storage.
 void readLine(LineReader& reader, const std::string& path, std::int32_t n, std::string& line);
 
-// The smallest a, first <= a <= last, whose `readLine` equals `text` byte for
-// byte; 0 when there is none. Numbers past the end read as empty text.
+// The smallest line number a, first <= a <= last, whose `readLine` equals
+// `text` byte for byte; 0 when there is none. Line numbers start at 1, so a
+// number below 1 is never found (not even for empty text) and 0 always means
+// none; numbers past the end read as empty text.
 std::int32_t findLine(LineReader& reader, const std::string& path, const std::string& text,
                       std::int32_t first, std::int32_t last);
 

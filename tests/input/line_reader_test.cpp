@@ -118,7 +118,10 @@ TEST_F(ReaderFixture, FindLineReturnsTheFirstExactMatch) {
     EXPECT_EQ(findLine(reader, path, "", 1, 100), 6);
     EXPECT_EQ(findLine(reader, path, "", 1, 5), 0);
     EXPECT_EQ(findLine(reader, path, "", 1, 2147483647), 6);
-    EXPECT_EQ(findLine(reader, path, "", -3, 2), -3);
+    // Below 1 there are no lines, so a result of 0 always means none.
+    EXPECT_EQ(findLine(reader, path, "", -3, 2), 0);
+    EXPECT_EQ(findLine(reader, path, "", 0, 0), 0);
+    EXPECT_EQ(findLine(reader, path, "", -3, 6), 6);
     EXPECT_EQ(findLine(reader, path, "x", -3, 2), 1);
 }
 

@@ -106,6 +106,28 @@ TEST_F(ReaderFixture, ComesBackToAChangedFileFromItsStart) {
     EXPECT_EQ(readLine(reader, a, 2), "second");
 }
 
+// A read that fails in the middle of a line leaves the reader past a part
+// of that line with the line already counted: no place to come back to.
+// Later reads of the file start again from its first byte.
+TEST_F(ReaderFixture, NoPlaceIsRememberedAfterAFailedRead) {
+    const std::string a = dir / "a.txt";
+    const std::string b = dir / "b.txt";
+    // Line 1 is longer than one block the reader takes at a time.
+    writeFile(a, std::string(100000, 'x') + "\nsecond\nthird\n");
+    writeFile(b, "b1\n");
+    const auto readBlock = testHost.host.readBlock;
+    int reads = 0;
+    testHost.host.readBlock = [readBlock, &reads](FileHandle handle, char* data, std::size_t size) -> std::int64_t {
+        if (++reads == 2) return -1;
+        return readBlock(handle, data, size);
+    };
+    EXPECT_LT(readLine(reader, a, 1).size(), 100000u);
+    EXPECT_TRUE(reader.readFailed);
+    EXPECT_EQ(readLine(reader, b, 1), "b1");
+    EXPECT_EQ(readLine(reader, a, 2), "second");
+    EXPECT_EQ(readLine(reader, a, 3), "third");
+}
+
 TEST_F(ReaderFixture, FindLineReturnsTheFirstExactMatch) {
     const std::string path = dir / "f.txt";
     writeFile(path, "x\n\\output\nOut\n\\output\n\\output \n");

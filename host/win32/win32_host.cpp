@@ -169,6 +169,18 @@ std::wstring widePath(const std::string& path) {
     return wide;
 }
 
+// `path` made absolute; ReplaceFileW (Wine's at least) takes no bare file
+// name. Unchanged where that fails.
+std::wstring fullPath(const std::wstring& path) {
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) return path;
+    full.resize(length);
+    return full;
+}
+
 // A new document on its way to the output path: the new file beside the
 // target, and the existing target, held for the whole run (none for a new
 // output).
@@ -207,11 +219,11 @@ enum class Beside { made, impossible, failed };
 Beside makeReplacement(const std::string& path, HANDLE target, FileHandle& handle) {
     static unsigned counter = 0;
     Replacement r;
-    r.targetPath = widePath(path);
+    r.targetPath = fullPath(widePath(path));
     for (int attempt = 0; attempt < 100 && r.file == INVALID_HANDLE_VALUE; ++attempt) {
         const std::string name = folderOf(path) + ".kap-" + std::to_string(GetCurrentProcessId()) + "-" +
                                  std::to_string(++counter) + ".tmp";
-        r.filePath = widePath(name);
+        r.filePath = fullPath(widePath(name));
         r.file = CreateFileW(r.filePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (r.file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&

@@ -15,6 +15,8 @@
 //                               types PATH as the file name and presses OK.
 //   dialog_driver controls TITLE
 //                               lists its child windows, to see why a step failed.
+//   dialog_driver hold MS PATH  opens PATH sharing nothing with anyone, prints
+//                               "held", keeps it open for MS milliseconds.
 //
 // Exit codes: 0 done, 2 timed out or window not found, 3 the program started
 // by "run" did not end in time (it is terminated), 4 wrong use.
@@ -215,6 +217,18 @@ int main(int argc, char** argv) {
         if (GetDlgItem(window, messageTextId) != nullptr) say(windowText(window) + ": " + messageText(window));
         return 0;
     }
+    if (args.size() == 3 && args[0] == "hold") {
+        HANDLE file = CreateFileA(args[2].c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            say("cannot open " + args[2]);
+            return 2;
+        }
+        say("held");
+        Sleep(std::strtoul(args[1].c_str(), nullptr, 10));
+        CloseHandle(file);
+        return 0;
+    }
     if (args.size() >= 2 && (args[0] == "ok" || args[0] == "cancel" || args[0] == "choose" || args[0] == "controls")) {
         HWND window = waitForWindow(args[1], 5000);
         if (window == nullptr) {
@@ -242,6 +256,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    say("usage: dialog_driver run MS | wait MS TITLE | ok TITLE | cancel TITLE | choose TITLE PATH | controls TITLE");
+    say("usage: dialog_driver run MS | wait MS TITLE | ok TITLE | cancel TITLE | choose TITLE PATH | controls TITLE"
+        " | hold MS PATH");
     return 4;
 }

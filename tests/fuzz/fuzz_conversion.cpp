@@ -85,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::map<std::string, std::string> after = kap::test::snapshot(dir.path);
     std::map<std::string, std::string> expected = before;
+    // A run that could not write its document left even the output as it was.
+    if (!processed && after != expected) fail("a run that could not write its output changed a file");
     if (staysInside(outputPath)) {
         const std::string name = std::filesystem::path(outputPath).lexically_normal().string();
         if (processed) {

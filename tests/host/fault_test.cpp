@@ -17,6 +17,7 @@
 
 #include "convert/conversion_driver.h"
 #include "support/failing_host.h"
+#include "support/libc_hooks.h"
 #include "support/test_host.h"
 
 namespace kap {
@@ -81,6 +82,9 @@ struct FaultFixture : ::testing::Test {
         std::filesystem::current_path(dir.path);
     }
     void TearDown() override { std::filesystem::current_path(startFolder); }
+
+    // Fails every operation at every count a clean run of the document reaches.
+    void sweepEveryOperation();
 
     struct Outcome {
         int exitCode = 0;
@@ -193,7 +197,17 @@ struct FaultFixture : ::testing::Test {
     }
 };
 
-TEST_F(FaultFixture, EveryFailingFileOperationIsSurvivedAndReportedTruthfully) {
+TEST_F(FaultFixture, EveryFailingFileOperationIsSurvivedAndReportedTruthfully) { sweepEveryOperation(); }
+
+// The same where the file system has no unnamed files: the new file is a
+// hidden one beside the output, which no failure may leave behind.
+TEST_F(FaultFixture, EveryFailingFileOperationWithoutUnnamedFiles) {
+    test::libcHooks().noUnnamedFiles = true;
+    sweepEveryOperation();
+    test::resetLibcHooks();
+}
+
+void FaultFixture::sweepEveryOperation() {
     Outcome clean = convertWithFault(openOp, 0);
     checkOutcome(clean, "no failure");
     ASSERT_EQ(clean.exitCode, 0);

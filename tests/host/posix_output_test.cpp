@@ -8,7 +8,10 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <set>
@@ -177,6 +180,62 @@ TEST_F(OutputFixture, HandleHoldsTheExistingFileUntilCommitted) {
             EXPECT_TRUE(host.closeFile(output));
         EXPECT_EQ(readFile(out), commit ? "new" : "previous");
         EXPECT_EQ(names(dir.path), (std::set<std::string>{"out.rtf"}));
+    }
+}
+
+// Where the file system has no unnamed files, the new file is a hidden one
+// beside the output from the start: committed, it is the output; dropped,
+// it is removed.
+TEST_F(OutputFixture, WithoutUnnamedFilesTheNewFileIsHiddenUntilCommitted) {
+    test::libcHooks().noUnnamedFiles = true;
+    const std::string out = dir / "out.rtf";
+    writeFile(out, "previous");
+    fs::permissions(out, fs::perms(0604));
+    test::TestHost testHost;
+    test::setUpTestHost(testHost, {});
+    Host& host = testHost.host;
+    for (const bool commit : {false, true}) {
+        FileHandle output;
+        ASSERT_TRUE(host.openFile(out, OpenMode::outputWrite, output));
+        ASSERT_TRUE(host.writeBlock(output, "new", 3));
+        const std::set<std::string> during = names(dir.path);
+        ASSERT_EQ(during.size(), 2u);
+        EXPECT_EQ(during.begin()->rfind(".kap-", 0), 0u) << *during.begin();
+        if (commit)
+            EXPECT_TRUE(host.commitFile(output));
+        else
+            EXPECT_TRUE(host.closeFile(output));
+        EXPECT_EQ(readFile(out), commit ? "new" : "previous");
+        EXPECT_EQ(permissions(out), fs::perms(0604));
+        EXPECT_EQ(names(dir.path), (std::set<std::string>{"out.rtf"}));
+    }
+}
+
+// SIGINT and SIGTERM remove such a hidden file before the process ends (in
+// a child process, which the signal ends as it would without the handler).
+TEST_F(OutputFixture, InterruptedRunRemovesItsHiddenFile) {
+    const std::string out = dir / "out.rtf";
+    writeFile(out, "previous");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            test::libcHooks().noUnnamedFiles = true;
+            test::TestHost testHost;
+            test::setUpTestHost(testHost, {});
+            testHost.host.initHost();
+            FileHandle output;
+            if (!testHost.host.openFile(out, OpenMode::outputWrite, output) ||
+                !testHost.host.writeBlock(output, "new", 3) || names(dir.path).size() != 2)
+                ::_exit(3);
+            ::raise(signal);
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(names(dir.path), (std::set<std::string>{"out.rtf"})) << "signal " << signal;
+        EXPECT_EQ(readFile(out), "previous");
     }
 }
 

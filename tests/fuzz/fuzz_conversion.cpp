@@ -8,7 +8,8 @@
 // and the document is converted in-process with a recording host. Whatever
 // the input, the run returns, its closing message agrees with its exit code,
 // a document reported as written starts with the header and ends with the
-// closing brace, no file but the output was created or changed, and no file
+// closing brace, no file but the output was created or changed (none at all
+// by a run that says it could not write the output), and no file
 // was left open.
 #include <unistd.h>
 

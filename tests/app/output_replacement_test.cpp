@@ -80,12 +80,6 @@ Ended waitFor(const Started& started) {
 
 Ended runKap(const std::string& source, const std::string& errors) { return waitFor(startKap(source, errors)); }
 
-std::set<std::string> names(const fs::path& folder) {
-    std::set<std::string> found;
-    for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());
-    return found;
-}
-
 // A small file system of its own, so that the disk really fills up.
 struct SmallDisk {
     std::string path;
@@ -118,14 +112,14 @@ TEST(OutputReplacement, FullDiskKeepsThePreviousDocument) {
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_TRUE(full.closing.valid && !full.closing.processed);
     EXPECT_TRUE(readFile(out) == previous) << "the previous document was changed";
-    EXPECT_EQ(names(disk.path), (std::set<std::string>{"out.rtf"}));
+    EXPECT_EQ(test::entryNames(disk.path), (std::set<std::string>{"out.rtf"}));
 
     // The failed run's new file gave its room back: one that fits beside
     // the previous document replaces it.
     writeSource(dir / "short.txt", out, 700, 1000, 's');
     EXPECT_EQ(runKap(dir / "short.txt", dir / "errors").exitCode, 0);
     EXPECT_NE(readFile(out).find(std::string(1000, 's')), std::string::npos);
-    EXPECT_EQ(names(disk.path), (std::set<std::string>{"out.rtf"}));
+    EXPECT_EQ(test::entryNames(disk.path), (std::set<std::string>{"out.rtf"}));
 }
 
 // Killed with SIGKILL at random moments of a large conversion (and with
@@ -146,7 +140,8 @@ TEST(OutputReplacement, KilledRunsLeaveTheOldOrTheWholeNewDocument) {
 
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
-    std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+    const long long longest = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+    std::uniform_int_distribution<long long> moment(0, longest);
     std::vector<int> signals(20, SIGKILL);
     signals.insert(signals.end(), {SIGTERM, SIGTERM, SIGTERM, SIGINT, SIGINT, SIGINT});
     int killed = 0;
@@ -163,7 +158,8 @@ TEST(OutputReplacement, KilledRunsLeaveTheOldOrTheWholeNewDocument) {
         if (ended.exitCode == 0) {
             EXPECT_TRUE(now == complete) << "seed " << seed;
         }
-        EXPECT_EQ(names(dir / "out"), (std::set<std::string>{"out.rtf"})) << "signal " << signal << ", seed " << seed;
+        EXPECT_EQ(test::entryNames(dir / "out"), (std::set<std::string>{"out.rtf"}))
+            << "signal " << signal << ", seed " << seed;
     }
     EXPECT_GE(killed, 10) << "most runs should have been killed on their way";
 }
@@ -201,7 +197,7 @@ TEST(OutputReplacement, ConcurrentRunsLeaveOneWholeDocument) {
             if (now == documents[i]) which = i;
         ASSERT_GE(which, 0) << "round " << round << ": the output is none of the documents";
         EXPECT_EQ(ended[which].exitCode, 0) << "round " << round << ": written by a run that said it failed";
-        EXPECT_EQ(names(dir / "out"), (std::set<std::string>{"out.rtf"})) << "round " << round;
+        EXPECT_EQ(test::entryNames(dir / "out"), (std::set<std::string>{"out.rtf"})) << "round " << round;
     }
 }
 

@@ -46,13 +46,6 @@ struct OutputFixture : ::testing::Test {
         EXPECT_EQ(result.messages.back().text, output + ending);
         return result.exitCode;
     }
-
-    // The names in `folder`.
-    static std::set<std::string> names(const fs::path& folder) {
-        std::set<std::string> found;
-        for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());
-        return found;
-    }
 };
 
 ino_t inode(const std::string& path) {
@@ -72,7 +65,7 @@ TEST_F(OutputFixture, RegularFileIsReplacedAndKeepsItsPermissionBits) {
         EXPECT_TRUE(readFile(out) == document);
         EXPECT_NE(inode(out), before) << "written in place";
         EXPECT_EQ(permissions(out), bits);
-        EXPECT_EQ(names(dir.path), (std::set<std::string>{"doc.txt", "out.rtf"}));
+        EXPECT_EQ(test::entryNames(dir.path), (std::set<std::string>{"doc.txt", "out.rtf"}));
     }
     // A new output gets what any new file gets.
     fs::remove(out);
@@ -107,8 +100,9 @@ TEST_F(OutputFixture, SymbolicLinkStaysAndItsTargetIsReplaced) {
             EXPECT_EQ(fs::read_symlink(dir / name).string(), text) << name;
         }
         EXPECT_TRUE(readFile(dir / c.target) == document) << c.target;
-        EXPECT_EQ(names(dir.path), (std::set<std::string>{"doc.txt", "out.rtf", "sub"})) << c.target;
-        EXPECT_EQ(names(dir / "sub").size(), c.links.size()) << c.target << ": a file was left beside the target";
+        EXPECT_EQ(test::entryNames(dir.path), (std::set<std::string>{"doc.txt", "out.rtf", "sub"})) << c.target;
+        EXPECT_EQ(test::entryNames(dir / "sub").size(), c.links.size())
+            << c.target << ": a file was left beside the target";
     }
 }
 
@@ -179,7 +173,7 @@ TEST_F(OutputFixture, HandleHoldsTheExistingFileUntilCommitted) {
         else
             EXPECT_TRUE(host.closeFile(output));
         EXPECT_EQ(readFile(out), commit ? "new" : "previous");
-        EXPECT_EQ(names(dir.path), (std::set<std::string>{"out.rtf"}));
+        EXPECT_EQ(test::entryNames(dir.path), (std::set<std::string>{"out.rtf"}));
     }
 }
 
@@ -198,7 +192,7 @@ TEST_F(OutputFixture, WithoutUnnamedFilesTheNewFileIsHiddenUntilCommitted) {
         FileHandle output;
         ASSERT_TRUE(host.openFile(out, OpenMode::outputWrite, output));
         ASSERT_TRUE(host.writeBlock(output, "new", 3));
-        const std::set<std::string> during = names(dir.path);
+        const std::set<std::string> during = test::entryNames(dir.path);
         ASSERT_EQ(during.size(), 2u);
         EXPECT_EQ(during.begin()->rfind(".kap-", 0), 0u) << *during.begin();
         if (commit)
@@ -207,7 +201,7 @@ TEST_F(OutputFixture, WithoutUnnamedFilesTheNewFileIsHiddenUntilCommitted) {
             EXPECT_TRUE(host.closeFile(output));
         EXPECT_EQ(readFile(out), commit ? "new" : "previous");
         EXPECT_EQ(permissions(out), fs::perms(0604));
-        EXPECT_EQ(names(dir.path), (std::set<std::string>{"out.rtf"}));
+        EXPECT_EQ(test::entryNames(dir.path), (std::set<std::string>{"out.rtf"}));
     }
 }
 
@@ -226,7 +220,7 @@ TEST_F(OutputFixture, InterruptedRunRemovesItsHiddenFile) {
             testHost.host.initHost();
             FileHandle output;
             if (!testHost.host.openFile(out, OpenMode::outputWrite, output) ||
-                !testHost.host.writeBlock(output, "new", 3) || names(dir.path).size() != 2)
+                !testHost.host.writeBlock(output, "new", 3) || test::entryNames(dir.path).size() != 2)
                 ::_exit(3);
             ::raise(signal);
             ::_exit(4);
@@ -234,7 +228,7 @@ TEST_F(OutputFixture, InterruptedRunRemovesItsHiddenFile) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-        EXPECT_EQ(names(dir.path), (std::set<std::string>{"out.rtf"})) << "signal " << signal;
+        EXPECT_EQ(test::entryNames(dir.path), (std::set<std::string>{"out.rtf"})) << "signal " << signal;
         EXPECT_EQ(readFile(out), "previous");
     }
 }
@@ -253,7 +247,8 @@ TEST_F(OutputFixture, InterruptedCloseIsAFailure) {
         const auto openFile = testHost.host.openFile;
         testHost.host.openFile = [openFile](const std::string& path, OpenMode mode, FileHandle& handle) {
             const bool opened = openFile(path, mode, handle);
-            if (opened && mode == OpenMode::outputWrite) test::libcHooks().interruptedClose = static_cast<int>(handle.value);
+            if (opened && mode == OpenMode::outputWrite)
+                test::libcHooks().interruptedClose = static_cast<int>(handle.value);
             return opened;
         };
         EXPECT_EQ(run(testHost.host), 1) << (inPlace ? "in place" : "replaced");

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """KAP's benchmark: generates its documents in a temporary folder, times KAP
-next to `cat` of KAP's own output (the cost of copying the bytes) and next to
-pandoc, and prints one table per question. Run it through bench/run, which
+next to `cat` of KAP's own output followed by `sync` of the copy (the cost of
+copying the bytes and making them last, as KAP does), next to `cat` alone
+and next to pandoc, and prints one table per question. Run it through bench/run, which
 builds KAP and installs what is missing.
 
 Every row is measured side by side: in each round every command of the row
@@ -382,8 +383,14 @@ def main():
     pandoc = None if args.no_pandoc else shutil.which("pandoc")
 
     def kap_and_cat(name, source, output):
+        """KAP, `cat` of its output, and the same copy made as lasting as
+        KAP's document: synced with its folder (KAP syncs the new file and,
+        after the rename, its folder)."""
+        copy = output + ".synced"
+        synced = ["sh", "-c", 'cat "$1" >"$2" && sync "$2" "$3"', "sh", output, copy, os.path.dirname(output)]
         return [Command(f"{name} kap", [kap, source], output),
-                Command(f"{name} cat", ["cat", output], None, stdout_path=output + ".copy")]
+                Command(f"{name} cat", ["cat", output], None, stdout_path=output + ".copy"),
+                Command(f"{name} cat+sync", synced, copy)]
 
     def pandoc_command(name, markdown):
         if not pandoc: return None
@@ -413,12 +420,12 @@ def main():
             d = Command(f"{case} dd", ["dd", f"if={output}", f"of={output}.dd", "bs=64K", "status=none"],
                         output + ".dd")
             measure(commands + [d] + ([p] if p else []), rounds)
-            k, c = commands
+            k, c, cs = commands
             ratio = k.median() / c.median()
             rss = max(k.rss)
             in_size = os.path.getsize(source)
             out_size = os.path.getsize(output)
-            rows.append(dict(case=case, title=title, k=k, c=c, d=d, p=p, ratio=ratio, rss=rss,
+            rows.append(dict(case=case, title=title, k=k, c=c, cs=cs, d=d, p=p, ratio=ratio, rss=rss,
                              input=f"{title}; {size_text(in_size)} → {size_text(out_size)} RTF{extra}",
                              goal_ratio=goal_ratio, in_size=in_size))
 
@@ -438,10 +445,10 @@ def main():
         start_cost = empty.median()
         scale_rows = []
         for i, k in enumerate(scaling):
-            kc, cc = scale_commands[2 * i], scale_commands[2 * i + 1]
+            kc, cc, csc = scale_commands[3 * i:3 * i + 3]
             source, output, _ = s5[i]
             lines = count_lines(source)
-            scale_rows.append(dict(lines=lines, k=kc, c=cc, rss=max(kc.rss),
+            scale_rows.append(dict(lines=lines, k=kc, c=cc, cs=csc, rss=max(kc.rss),
                                    per_line=kc.median() / lines,
                                    net_per_line=(kc.median() - start_cost) / lines,
                                    in_size=os.path.getsize(source), out_size=os.path.getsize(output)))
@@ -470,7 +477,7 @@ def main():
             measure(commands + [empty], max(rounds, args.short_rounds))
             entries = []
             for i, (k, (source, output)) in enumerate(sizes):
-                kc, cc = commands[2 * i], commands[2 * i + 1]
+                kc, cc = commands[3 * i], commands[3 * i + 1]
                 in_size = os.path.getsize(source)
                 if tag.startswith("a"):
                     in_size += os.path.getsize(source.replace(".txt", "-a.txt"))
@@ -484,9 +491,10 @@ def main():
 
     # ---------------------------------------------------------------- print
     out = []
-    out.append("| case | input | KAP | `cat` of KAP's output | ratio KAP / cat | pandoc | ratio pandoc / KAP "
+    out.append("| case | input | KAP | `cat` of KAP's output + `sync` of the copy | ratio KAP / (cat + sync) "
+               "| `cat` of KAP's output | ratio KAP / cat | what the sync costs | pandoc | ratio pandoc / KAP "
                "| KAP peak RSS | goals | `dd bs=64K` copy of KAP's output | ratio KAP / dd |")
-    out.append("|---|---|---|---|---|---|---|---|---|---|---|")
+    out.append("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for r in rows:
         rss_goal = 3 * r["in_size"] if r["case"] == "4" else 64 * 1024 * 1024
         rss_goal_text = "< 3 × the line" if r["case"] == "4" else "< 64 MB"
@@ -494,10 +502,13 @@ def main():
         pandoc_ratio = "—"
         if p is not None:
             pandoc_ratio = f"> {p.limit / r['k'].median():.0f}" if p.timed_out else f"{p.median() / r['k'].median():.1f}"
-        out.append(f"| {r['case']} | {r['input']} | {seconds_text(r['k'])} | {seconds_text(r['c'])} "
-                   f"| {r['ratio']:.2f} | {seconds_text(p) if pandoc and r['case'] in ('1', '3') else '—'} "
+        synced_ratio = r['k'].median() / r['cs'].median()
+        out.append(f"| {r['case']} | {r['input']} | {seconds_text(r['k'])} | {seconds_text(r['cs'])} "
+                   f"| {synced_ratio:.2f} | {seconds_text(r['c'])} | {r['ratio']:.2f} | {sync_cost(r)} "
+                   f"| {seconds_text(p) if pandoc and r['case'] in ('1', '3') else '—'} "
                    f"| {pandoc_ratio} | {r['rss'] / 1048576:.1f} MiB "
-                   f"| KAP/cat ≤ {r['goal_ratio']:g}: {verdict(r['ratio'] <= r['goal_ratio'])}; "
+                   f"| KAP/(cat + sync) ≤ {r['goal_ratio']:g}: {verdict(synced_ratio <= r['goal_ratio'])}; "
+                   f"KAP/cat ≤ {r['goal_ratio']:g}: {verdict(r['ratio'] <= r['goal_ratio'])}; "
                    f"RSS {rss_goal_text}: {verdict(r['rss'] < rss_goal)} "
                    f"| {seconds_text(r['d'])} | {r['k'].median() / r['d'].median():.2f} |")
     base = scale_rows[-1]["net_per_line"]
@@ -508,7 +519,9 @@ def main():
         out.append(f"| 5 | case 1, {s['lines']:,} source lines; {size_text(s['in_size'])} → "
                    f"{size_text(s['out_size'])} RTF | {seconds_text(s['k'])}: {s['per_line'] * 1e9:.0f} ns/line, "
                    f"{s['net_per_line'] * 1e9:.0f} ns/line above the start "
-                   f"({s['net_per_line'] / base:.2f} × the largest) | {seconds_text(s['c'])} | {ratio:.2f} | — | — "
+                   f"({s['net_per_line'] / base:.2f} × the largest) | {seconds_text(s['cs'])} "
+                   f"| {s['k'].median() / s['cs'].median():.2f} | {seconds_text(s['c'])} | {ratio:.2f} "
+                   f"| {sync_cost(s)} | — | — "
                    f"| {s['rss'] / 1048576:.1f} MiB | RSS < 64 MB: {verdict(s['rss'] < 64 * 1024 * 1024)} | | |")
     out.append("")
     out.append(f"Case 5: time per line above the start of a run (an empty document, {start_cost * 1000:.1f} ms "
@@ -554,10 +567,17 @@ def main():
                     f"Times are medians of {rounds} runs ({max(rounds, args.short_rounds)} for case 5 and "
                     f"the pathological documents) taken in turn with the other commands of their row; "
                     f"pandoc {pandoc_version(pandoc)}, run once where one run took longer than "
-                    f"{args.pandoc_patience:.0f} s. `cat` (GNU coreutils 9) copies with copy_file_range, "
+                    f"{args.pandoc_patience:.0f} s. KAP syncs its new document and, after renaming it over "
+                    f"the old one, the folder; `cat` + `sync` gives the copy the same durability (`sync` of the "
+                    f"copy and its folder, started from `sh`). `cat` (GNU coreutils 9) copies with copy_file_range, "
                     f"inside the kernel; `dd bs=64K` copies through a buffer in the program, as KAP, which "
                     f"looks at every byte, has to.\n\n")
             f.write(table + "\n")
+
+
+def sync_cost(r):
+    """What syncing the copy (and its folder) adds to `cat` alone."""
+    return f"{(r['cs'].median() - r['c'].median()) * 1000:.1f} ms"
 
 
 def pandoc_version(pandoc):

@@ -142,9 +142,14 @@ int run(Host& host) {
             driver.lineText = piece.text;
             visitLine(driver);
         }
-        finish(driver.writer);
-        outcome.outputComplete = outputWritten(driver.writer);
+        // A document that lacks what a file held does not replace the
+        // previous one.
         if (driver.lineReader.readFailed) outcome.readFailed = true;
+        if (outcome.readFailed)
+            abandon(driver.writer);
+        else
+            finish(driver.writer);
+        outcome.outputComplete = outputWritten(driver.writer);
     }
     closeAllChannels(driver.channels);
 

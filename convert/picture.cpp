@@ -11,7 +11,8 @@ constexpr std::size_t blockSize = 64 * 1024;
 
 // Every byte of the open picture, block by block: as many bytes as the file
 // held when it was opened, so a file that grows meanwhile cannot keep the run
-// going. Bytes that cannot be read (a failed read) are written as zeros.
+// going. Bytes that cannot be read (a failed read, or a file cut shorter
+// since it was opened) are written as zeros, and the picture is incomplete.
 bool writeContent(FileChannels& channels, RtfWriter& writer) {
     std::uint64_t remaining = channels.picture.identity.size;
     std::vector<char> bytes(blockSize);
@@ -20,7 +21,7 @@ bool writeContent(FileChannels& channels, RtfWriter& writer) {
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, blockSize));
         const std::int64_t got = readChannel(channels, channels.picture, bytes.data(), wanted);
         if (got <= 0) {
-            if (got < 0) complete = false;
+            complete = false;
             break;
         }
         const auto count = static_cast<std::size_t>(got);

@@ -58,6 +58,17 @@ bool cutChannel(FileChannels& channels, FileChannel& channel, std::uint64_t leng
     return channels.host->cutFile(channel.handle, length);
 }
 
+bool syncChannel(FileChannels& channels, FileChannel& channel) {
+    if (!channel.isOpen) return false;
+    return channels.host->syncFile(channel.handle);
+}
+
+bool commitChannel(FileChannels& channels, FileChannel& channel) {
+    if (!channel.isOpen) return false;
+    channel.isOpen = false;
+    return channels.host->commitFile(channel.handle);
+}
+
 void closeAllChannels(FileChannels& channels) {
     closeChannel(channels, channels.line);
     closeChannel(channels, channels.picture);

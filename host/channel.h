@@ -44,6 +44,12 @@ std::int64_t readChannel(FileChannels& channels, FileChannel& channel, char* dat
 bool writeChannel(FileChannels& channels, FileChannel& channel, const char* data, std::size_t size);
 bool seekChannel(FileChannels& channels, FileChannel& channel, std::uint64_t offset);
 bool cutChannel(FileChannels& channels, FileChannel& channel, std::uint64_t length);
+bool syncChannel(FileChannels& channels, FileChannel& channel);
+
+// Keeps what was written to the output channel's file (the host's commit)
+// and closes the channel, whatever the result; true when the path now names
+// the new document. `closeChannel` instead drops a document written beside.
+bool commitChannel(FileChannels& channels, FileChannel& channel);
 
 // Closes every channel; used at the end of a run.
 void closeAllChannels(FileChannels& channels);

@@ -26,7 +26,7 @@ std::string argument(const CommandLine& commandLine, std::int32_t i);
 // The three ways a file channel opens its file.
 enum class OpenMode {
     lineRead,     // read only, regular files only, never creates; cooperating writers are held off
-    outputWrite,  // read-write, creates a missing file, never empties it; others may only read
+    outputWrite,  // the output document: written beside the file and put in its place, or in place (see openFile)
     pictureRead,  // read only, regular files only, never creates; others may go on reading
 };
 
@@ -42,12 +42,17 @@ struct FileHandle {
 
 // Which file an open handle is, whatever path named it. `volume` and `index`
 // decide identity (device and inode, or volume serial and file index); `size`
-// and `modified` tell whether its content may have changed since.
+// and the modification time tell whether its content may have changed since.
+// The time is in the platform's own terms: whole units in `modified` and,
+// where the platform counts finer than that, the rest in `modifiedFraction`
+// (seconds and nanoseconds on POSIX; 100-nanosecond ticks and 0 on Windows),
+// so no time a file system can hold overflows either.
 struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
     std::uint64_t size = 0;
     std::int64_t modified = 0;
+    std::int64_t modifiedFraction = 0;
 };
 
 inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
@@ -55,7 +60,8 @@ inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
 }
 
 inline bool sameContentStamp(const FileIdentity& a, const FileIdentity& b) {
-    return sameFile(a, b) && a.size == b.size && a.modified == b.modified;
+    return sameFile(a, b) && a.size == b.size && a.modified == b.modified &&
+           a.modifiedFraction == b.modifiedFraction;
 }
 
 // The host's operations, each with what it promises. Every platform fills
@@ -76,8 +82,20 @@ struct Host {
 
     // Opens `path` (bytes, unchanged; relative to the current directory) in
     // `mode`. On success fills `handle` and returns true; on any failure
-    // returns false, leaving nothing open and nothing created but what
-    // outputWrite creates.
+    // returns false, leaving nothing open and nothing created.
+    //
+    // outputWrite: a regular file (or a missing one) is not written where it
+    // stands. The handle holds the existing file, if any, for the whole run
+    // (its identity is that file's, others may only read it), while the bytes
+    // go to a new file in the same folder as the final target of the path
+    // (a symbolic link is followed), with the permission bits of the existing
+    // file, or those a new file gets. Only `commitFile` puts the new file in
+    // the old one's place; until then the path keeps the previous document,
+    // and a close without commit leaves no trace of the new file. Written in
+    // place instead, as they stand: devices and pipes, a file with more than
+    // one hard link (a new file would split them), and a file in a folder
+    // where no new file can be made although the file itself is writable.
+    // A read-only file, a folder or a file another program writes fails.
     std::function<bool(const std::string& path, OpenMode mode, FileHandle& handle)> openFile;
     // Reads up to `size` bytes at the current position and moves past them:
     // the count read (possibly fewer than asked, which says nothing about the
@@ -95,9 +113,25 @@ struct Host {
     // Cuts a regular file to `length` bytes without moving the position;
     // anything else (a device) is left as it is, which is no failure.
     std::function<bool(FileHandle handle, std::uint64_t length)> cutFile;
+    // Makes every byte written so far reach the disk (a device or a pipe has
+    // nothing to sync, which is no failure). False when the platform reported
+    // an error: some of the bytes may never reach the disk, and the file is
+    // no longer to be trusted.
+    std::function<bool(FileHandle handle)> syncFile;
+    // Ends an outputWrite handle by keeping what was written, and closes it:
+    // the handle is invalid afterwards whatever the result. A file written
+    // beside is closed, renamed over the final target in one step and, on
+    // POSIX, its folder synced; true means the path now names the new file.
+    // On false the new file is gone again and the path still names the
+    // previous document (or nothing, as before) — but for a failed sync of
+    // the folder after the rename: then the new document stands at the path,
+    // and only a crash of the system could still bring back the previous
+    // one. A file written in place is closed; false as for closeFile.
+    std::function<bool(FileHandle handle)> commitFile;
     // Closes the handle, which is invalid afterwards whatever the result;
-    // false when the platform reported an error (a written file may then
-    // lack its last bytes).
+    // false when the platform reported an error (a file written in place may
+    // then lack its last bytes). An outputWrite handle that was not committed
+    // drops its new file: the path keeps the previous document.
     std::function<bool(FileHandle handle)> closeFile;
     // Tells which file the handle is. On failure `identity` is unspecified
     // and the handle stays open: the caller closes it.

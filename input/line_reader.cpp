@@ -489,15 +489,9 @@ void readLine(LineReader& reader, const std::string& path, std::int32_t n, std::
 
 std::int32_t findLine(LineReader& reader, const std::string& path, const std::string& text,
                       std::int32_t first, std::int32_t last) {
+    // Below 1 there are no lines to find.
+    if (first < 1) first = 1;
     if (first > last) return 0;
-    // Numbers below 1 read as empty text.
-    if (first < 1) {
-        if (text.empty()) {
-            release(reader);
-            return first;
-        }
-        first = 1;
-    }
     std::string line;
     for (std::int64_t a = first; a <= last; ++a) {
         line.clear();

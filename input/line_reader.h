@@ -95,8 +95,10 @@ void readLine(LineReader& reader, const std::string& path, std::int32_t n, std::
 bool beginLine(LineReader& reader, const std::string& path, std::int32_t n, std::size_t minimum, LinePiece& piece);
 void nextPiece(LineReader& reader, LinePiece& piece);
 
-// The smallest a, first <= a <= last, whose `readLine` equals `text` byte for
-// byte; 0 when there is none. Numbers past the end read as empty text.
+// The smallest line number a, first <= a <= last, whose `readLine` equals
+// `text` byte for byte; 0 when there is none. Line numbers start at 1, so a
+// number below 1 is never found (not even for empty text) and 0 always means
+// none; numbers past the end read as empty text.
 std::int32_t findLine(LineReader& reader, const std::string& path, const std::string& text,
                       std::int32_t first, std::int32_t last);
 

@@ -370,18 +370,38 @@ void endPicture(RtfWriter& writer) {
     writeLine(writer, " ");
 }
 
-void finish(RtfWriter& writer) {
+namespace {
+
+// Writes the closing line and everything still buffered, and cuts the file
+// to the document's length (which matters where it is written in place);
+// true when all of it reached the file.
+bool endDocument(RtfWriter& writer) {
     FileChannels& channels = *writer.channels;
     if (writer.state == WriterState::open) {
         writeLine(writer, "}");
         flush(writer);
     }
     writer.buffer = std::vector<char>();
-    bool complete = writer.state == WriterState::open;
-    if (complete && !cutChannel(channels, channels.output, writer.written)) complete = false;
-    // A write that failed left the file open; it is closed all the same.
-    if (!closeChannel(channels, channels.output)) complete = false;
-    writer.state = complete ? WriterState::finished : WriterState::failed;
+    return writer.state == WriterState::open && cutChannel(channels, channels.output, writer.written);
+}
+
+}  // namespace
+
+void finish(RtfWriter& writer) {
+    FileChannels& channels = *writer.channels;
+    bool kept = false;
+    if (endDocument(writer) && syncChannel(channels, channels.output))
+        kept = commitChannel(channels, channels.output);
+    // A failure on the way left the file open; it is closed, and dropped.
+    closeChannel(channels, channels.output);
+    writer.state = kept ? WriterState::finished : WriterState::failed;
+}
+
+void abandon(RtfWriter& writer) {
+    FileChannels& channels = *writer.channels;
+    endDocument(writer);
+    closeChannel(channels, channels.output);
+    writer.state = WriterState::failed;
 }
 
 bool outputWritten(const RtfWriter& writer) { return writer.state == WriterState::finished; }

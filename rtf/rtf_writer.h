@@ -4,10 +4,13 @@
 // bytes) and it writes their RTF; every line ends with CR LF. Writes collect
 // in a buffer and reach the file in large pieces.
 //
-// The output is opened without emptying it and, when the document is
-// finished, cut to the new document's length, so no older, longer file's
-// bytes are left behind the closing brace. Any failure on the way (open,
-// write, cut, close) leaves the writer failed, so the run can say it could
+// The document replaces the output file only once it is whole: the host
+// writes it beside the file and `finish` syncs it and puts it in the file's
+// place, so a run that fails anywhere (open, write, sync, the replacement;
+// or a file the run read, which the driver tells by `abandon`) leaves the
+// previous document as it was. Where the host writes in place (devices,
+// pipes, a hard-linked file) the file is cut to the new document's length
+// instead. Any failure leaves the writer failed, so the run can say it could
 // not write.
 #pragma once
 
@@ -25,7 +28,7 @@ namespace kap {
 enum class WriterState {
     notOpened,  // before `open`
     open,       // writes go to the file
-    failed,     // the open or a write, cut or close failed: every write is dropped
+    failed,     // the open, a write, the cut, sync or commit failed, or the document was abandoned
     finished,   // the whole document reached its file
 };
 
@@ -87,8 +90,13 @@ void writePictureZeros(RtfWriter& writer, std::uint64_t count);
 void endPicture(RtfWriter& writer);
 
 // The closing "}" line; writes everything out, cuts the file to the
-// document's length and closes it.
+// document's length, syncs it and commits it: the output path now names the
+// new document.
 void finish(RtfWriter& writer);
+// The same, but the document is not kept: a file written beside is
+// dropped, and the output path keeps the previous document. (One written in
+// place holds the new document all the same.) The writer ends failed.
+void abandon(RtfWriter& writer);
 
 // True when the document reached its file completely.
 bool outputWritten(const RtfWriter& writer);

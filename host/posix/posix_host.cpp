@@ -3,11 +3,15 @@
 // descriptors with open-file-description locks standing in for Windows' share
 // modes.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -50,25 +54,219 @@ bool openForReading(const std::string& path, FileHandle& handle) {
     return true;
 }
 
-// The output: created when missing, never emptied here (the writer cuts it
-// to the new length when it finishes). Any path that can be opened for
-// writing is taken, devices included; a folder fails in open itself. A FIFO
-// (a named pipe, or /dev/stdout on a pipe) is opened again write-only, and
-// only when another process reads it: held read-write, the run would be a
-// reader itself and hang once the pipe is full with nobody else reading.
-bool openForWriting(const std::string& path, FileHandle& handle) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+// ---- The output ---------------------------------------------------------
+//
+// A regular output is never written where it stands: the new document goes
+// to a new file in the folder of the final target, and only a commit, after
+// the run has written and synced every byte, renames it over the target in
+// one step. The new file is unnamed (O_TMPFILE) while it is written, so even
+// a killed process leaves nothing behind; it gets a hidden name just before
+// the rename. Where the file system has no unnamed files it is a hidden,
+// uniquely named file from the start, which SIGINT and SIGTERM remove.
+
+// A new document on its way to the output path. A run has one; a test
+// process runs many, one after another. Fixed in number, because the signal
+// handler reads them.
+struct Replacement {
+    bool inUse = false;
+    int file = -1;    // the new file, where the bytes go (the handle's descriptor)
+    int target = -1;  // the existing file, held for the whole run; -1 for a new output
+    int folder = -1;  // the final target's folder
+    std::string name;  // the final target's name in it
+    // The hidden name of the new file while it has one; the signal handler
+    // reads only these two.
+    char temporary[32] = {};
+    volatile std::sig_atomic_t named = 0;
+};
+
+Replacement replacements[8];
+
+Replacement* replacementOf(FileHandle handle) {
+    for (Replacement& r : replacements)
+        if (r.inUse && r.file == descriptor(handle)) return &r;
+    return nullptr;
+}
+
+extern "C" void removeNamedFiles(int signal) {
+    for (const Replacement& r : replacements)
+        if (r.named) unlinkat(r.folder, r.temporary, 0);
+    // The handler was reset on entry: the signal now ends the process as it
+    // would have without us.
+    raise(signal);
+}
+
+void removeNamedFilesOn(int signal) {
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) return;
+    action = {};
+    action.sa_handler = removeNamedFiles;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+// Gives the new file a fresh hidden name in its folder, by `make`, which
+// returns false when the name was taken (errno EEXIST) or the file could not
+// be made. The file counts as named before it is, so that a signal at any
+// moment finds what there is to remove.
+bool nameHidden(Replacement& r, bool (*make)(Replacement&)) {
+    static std::uint64_t counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint64_t random = 0;
+        if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) random = 0;
+        std::snprintf(r.temporary, sizeof r.temporary, ".kap-%d-%016llx", static_cast<int>(getpid()),
+                      static_cast<unsigned long long>(random ^ ++counter));
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        r.named = 1;
+        if (make(r)) return true;
+        const int error = errno;
+        r.named = 0;
+        if (error != EEXIST) {
+            errno = error;
+            return false;
+        }
+    }
+    return false;
+}
+
+// The unnamed new file is linked by its /proc entry, or by the descriptor
+// itself where /proc is not mounted.
+bool linkUnnamed(Replacement& r) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", r.file);
+    if (linkat(AT_FDCWD, self, r.folder, r.temporary, AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != ENOENT) return false;
+    return linkat(r.file, "", r.folder, r.temporary, AT_EMPTY_PATH) == 0;
+}
+
+bool createNamed(Replacement& r) {
+    r.file = openat(r.folder, r.temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    return r.file >= 0;
+}
+
+void release(Replacement& r) {
+    if (r.named) unlinkat(r.folder, r.temporary, 0);
+    r.named = 0;
+    if (r.target >= 0) ::close(r.target);
+    if (r.folder >= 0) ::close(r.folder);
+    r = Replacement{};
+}
+
+// The last part of `path` followed through symbolic links, as the kernel
+// follows them (a relative link from its own folder), into `folder` (empty
+// for the current one, else ending in '/') and `name`. A missing final
+// target is no failure; a loop or a name that is no file name is.
+bool finalTarget(const std::string& path, std::string& folder, std::string& name) {
+    std::string at = path;
+    for (int links = 0; links <= 40; ++links) {
+        const std::size_t slash = at.rfind('/');
+        folder = slash == std::string::npos ? std::string() : at.substr(0, slash + 1);
+        name = slash == std::string::npos ? at : at.substr(slash + 1);
+        if (name.empty() || name == "." || name == "..") return false;
+        struct stat info {};
+        if (lstat(at.c_str(), &info) != 0) return errno == ENOENT;
+        if (!S_ISLNK(info.st_mode)) return true;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t size = readlink(at.c_str(), link.data(), link.size());
+        if (size <= 0 || static_cast<std::size_t>(size) >= link.size()) return false;
+        link.resize(static_cast<std::size_t>(size));
+        at = link[0] == '/' ? link : folder + link;
+    }
+    return false;
+}
+
+enum class Beside { made, impossible, failed };
+
+// Makes the new file for the output at `path`; `target` is the existing
+// file (-1 for a new output) and `existing` what fstat says of it. The new
+// file takes the existing one's owner (where we may) and permission bits;
+// a new output's are those of any new file (0666 less the umask).
+Beside makeReplacement(const std::string& path, int target, const struct stat& existing, FileHandle& handle) {
+    Replacement* free = nullptr;
+    for (Replacement& r : replacements)
+        if (!r.inUse && free == nullptr) free = &r;
+    std::string folder;
+    std::string name;
+    if (free == nullptr || !finalTarget(path, folder, name)) return Beside::failed;
+    Replacement& r = *free;
+    r.inUse = true;
+    r.name = name;
+    r.folder = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat named {};
+    // The path may have been changed since it was opened: the file held must
+    // be the one the rename will replace.
+    bool ok = r.folder >= 0;
+    if (ok && target >= 0)
+        ok = fstatat(r.folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == existing.st_dev &&
+             named.st_ino == existing.st_ino;
+    if (!ok) {
+        release(r);
+        return Beside::failed;
+    }
+    r.file = openat(r.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (r.file < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        nameHidden(r, createNamed);
+    }
+    if (r.file < 0) {
+        const bool denied = errno == EACCES || errno == EPERM;
+        release(r);
+        return denied && target >= 0 ? Beside::impossible : Beside::failed;
+    }
+    if (target >= 0) {
+        // Only root may give a file away; anyone else keeps it as their own.
+        if (existing.st_uid != geteuid() || existing.st_gid != getegid())
+            (void)!fchown(r.file, existing.st_uid, existing.st_gid);
+        if (fchmod(r.file, existing.st_mode & 07777) != 0) {
+            ::close(r.file);
+            release(r);
+            return Beside::failed;
+        }
+    }
+    r.target = target;
+    handle.value = r.file;
+    return Beside::made;
+}
+
+// A FIFO (a named pipe, or /dev/stdout on a pipe) is opened again
+// write-only, and only when another process reads it: held read-write, the
+// run would be a reader itself and hang once the pipe is full with nobody
+// else reading. The path is opened anew, so it must still be the same pipe.
+bool reopenPipe(const std::string& path, const struct stat& pipe, FileHandle& handle) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
+    struct stat again {};
+    int flags = fcntl(fd, F_GETFL);
+    bool ok = fstat(fd, &again) == 0 && again.st_dev == pipe.st_dev && again.st_ino == pipe.st_ino;
+    ok = ok && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    if (!ok) {
+        ::close(fd);
+        return false;
+    }
+    handle.value = fd;
+    return true;
+}
+
+// The output. Any path that can be opened for writing is taken; a folder
+// fails in open itself. The existing file stays open read-write (and locked)
+// for the whole run, so no other channel can open it and a read-only file
+// fails as before.
+bool openForWriting(const std::string& path, FileHandle& handle) {
     struct stat info {};
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno == ENOENT && makeReplacement(path, -1, info, handle) == Beside::made;
     bool ok = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
     if (ok && S_ISFIFO(info.st_mode)) {
         ::close(fd);
-        fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return false;
-        int flags = fcntl(fd, F_GETFL);
-        ok = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+        return reopenPipe(path, info, handle);
     }
     if (ok && S_ISREG(info.st_mode)) ok = lockWholeFile(fd, F_WRLCK);
+    if (ok && S_ISREG(info.st_mode) && info.st_nlink == 1) {
+        switch (makeReplacement(path, fd, info, handle)) {
+            case Beside::made: return true;
+            case Beside::impossible: break;  // written in place
+            case Beside::failed: ok = false; break;
+        }
+    }
     if (!ok) {
         ::close(fd);
         return false;
@@ -115,19 +313,54 @@ bool cutFile(FileHandle handle, std::uint64_t length) {
     return ::ftruncate(descriptor(handle), static_cast<off_t>(length)) == 0;
 }
 
-bool closeFile(FileHandle handle) {
-    // After EINTR the descriptor is gone on Linux; retrying could close another.
-    int result = ::close(descriptor(handle));
-    return result == 0 || errno == EINTR;
-}
+// After EINTR the descriptor is gone on Linux (retrying could close another
+// one), but whether the file got its last bytes is not known: a failure.
+bool closeDescriptor(int fd) { return ::close(fd) == 0; }
 
-bool fileIdentity(FileHandle handle, FileIdentity& identity) {
+bool syncFile(FileHandle handle) {
     struct stat info {};
     if (fstat(descriptor(handle), &info) != 0) return false;
+    if (!S_ISREG(info.st_mode)) return true;
+    // EINVAL: a file system that has nothing to sync.
+    return fdatasync(descriptor(handle)) == 0 || errno == EINVAL;
+}
+
+// The new file is named, closed (a close error still counts), renamed over
+// the target, and the folder synced so that the rename itself lasts.
+bool commitFile(FileHandle handle) {
+    Replacement* found = replacementOf(handle);
+    if (found == nullptr) return closeDescriptor(descriptor(handle));
+    Replacement& r = *found;
+    bool ok = r.named || nameHidden(r, linkUnnamed);
+    ok = closeDescriptor(r.file) && ok;
+    ok = ok && renameat(r.folder, r.temporary, r.folder, r.name.c_str()) == 0;
+    if (ok) r.named = 0;
+    ok = ok && (fsync(r.folder) == 0 || errno == EINVAL);
+    release(r);
+    return ok;
+}
+
+// A new file that was not committed is dropped: unnamed, it goes with its
+// descriptor; named, it is removed.
+bool closeFile(FileHandle handle) {
+    Replacement* found = replacementOf(handle);
+    const bool closed = closeDescriptor(descriptor(handle));
+    if (found != nullptr) release(*found);
+    return closed;
+}
+
+// An output being written beside is the existing file it will replace, or,
+// for a new output, the new file itself.
+bool fileIdentity(FileHandle handle, FileIdentity& identity) {
+    int fd = descriptor(handle);
+    if (const Replacement* r = replacementOf(handle); r != nullptr && r->target >= 0) fd = r->target;
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return false;
     identity.volume = static_cast<std::uint64_t>(info.st_dev);
     identity.index = static_cast<std::uint64_t>(info.st_ino);
     identity.size = static_cast<std::uint64_t>(info.st_size);
-    identity.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    identity.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    identity.modifiedFraction = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
     return true;
 }
 
@@ -156,7 +389,12 @@ Host platformHost(int argc, char** argv) {
     commandLine.count = static_cast<std::int32_t>(commandLine.arguments.size());
     // A pipe whose reader has gone makes a write fail, which the run reports,
     // instead of ending the process without a word.
-    host.initHost = [] { std::signal(SIGPIPE, SIG_IGN); };
+    // SIGINT and SIGTERM first remove a named new file.
+    host.initHost = [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        removeNamedFilesOn(SIGINT);
+        removeNamedFilesOn(SIGTERM);
+    };
     host.commandLineArguments = [commandLine] { return commandLine; };
     host.selectSourceFile = selectSourceFile;
     host.showMessage = showMessage;
@@ -165,6 +403,8 @@ Host platformHost(int argc, char** argv) {
     host.writeBlock = writeBlock;
     host.seekFile = seekFile;
     host.cutFile = cutFile;
+    host.syncFile = syncFile;
+    host.commitFile = commitFile;
     host.closeFile = closeFile;
     host.fileIdentity = fileIdentity;
     // Paths go to the system as the bytes they are, whatever the file's encoding.

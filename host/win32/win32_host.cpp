@@ -201,16 +201,156 @@ bool openForReading(const std::string& path, FileHandle& handle) {
     return true;
 }
 
-// The output: created when missing, never emptied here (the writer cuts it
-// to the new length when it finishes). Others may read it meanwhile but not
-// write, and it cannot be opened on a file another handle of ours writes or
-// reads without sharing.
-bool openForWriting(const std::string& path, FileHandle& handle) {
-    HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    handle.value = reinterpret_cast<std::intptr_t>(file);
+// ---- The output: written beside, then put in place ------------------------
+
+// `path` made absolute; ReplaceFileW (Wine's at least) takes no bare file
+// name. Unchanged where that fails.
+std::wstring fullPath(const std::wstring& path) {
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) return path;
+    full.resize(length);
+    return full;
+}
+
+// A new document on its way to the output path: the new file beside the
+// target, and the existing target, held for the whole run (none for a new
+// output).
+struct Replacement {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    HANDLE target = INVALID_HANDLE_VALUE;
+    std::wstring filePath;
+    std::wstring targetPath;
+};
+
+std::vector<Replacement> replacements;
+
+Replacement* replacementOf(FileHandle handle) {
+    for (Replacement& r : replacements)
+        if (r.file == win32Handle(handle)) return &r;
+    return nullptr;
+}
+
+void forget(const Replacement& r) {
+    replacements.erase(replacements.begin() + (&r - replacements.data()));
+}
+
+// The folder part of `path` (up to its last separator, or a drive "C:").
+std::string folderOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    if (separator != std::string::npos) return path.substr(0, separator + 1);
+    if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+    return {};
+}
+
+enum class Beside { made, impossible, failed };
+
+// A new file beside `path`, under a hidden name of its own, that nobody else
+// may open while it is written. Where the folder takes no new file, an
+// existing target is written in place instead.
+Beside makeReplacement(const std::string& path, HANDLE target, FileHandle& handle) {
+    static unsigned counter = 0;
+    Replacement r;
+    r.targetPath = fullPath(widePath(path));
+    for (int attempt = 0; attempt < 100 && r.file == INVALID_HANDLE_VALUE; ++attempt) {
+        const std::string name = folderOf(path) + ".kap-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(++counter) + ".tmp";
+        r.filePath = fullPath(widePath(name));
+        r.file = CreateFileW(r.filePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (r.file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+            GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    if (r.file == INVALID_HANDLE_VALUE) {
+        const bool denied = GetLastError() == ERROR_ACCESS_DENIED;
+        return denied && target != INVALID_HANDLE_VALUE ? Beside::impossible : Beside::failed;
+    }
+    r.target = target;
+    handle.value = reinterpret_cast<std::intptr_t>(r.file);
+    replacements.push_back(std::move(r));
+    return Beside::made;
+}
+
+// A disk file with one name is replaced; a device (NUL, CON), a file with
+// more than one hard link, or one in a folder that takes no new file is
+// written in place.
+bool openOutput(const std::string& path, HANDLE target, FileHandle& handle) {
+    if (target != INVALID_HANDLE_VALUE && GetFileType(target) == FILE_TYPE_DISK) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(target, &info)) {
+            CloseHandle(target);
+            return false;
+        }
+        if (info.nNumberOfLinks == 1) {
+            switch (makeReplacement(path, target, handle)) {
+                case Beside::made: return true;
+                case Beside::impossible: break;
+                case Beside::failed: CloseHandle(target); return false;
+            }
+        }
+    }
+    if (target == INVALID_HANDLE_VALUE) return makeReplacement(path, target, handle) == Beside::made;
+    handle.value = reinterpret_cast<std::intptr_t>(target);
     return true;
+}
+
+bool syncFile(FileHandle handle) {
+    if (GetFileType(win32Handle(handle)) != FILE_TYPE_DISK) return true;
+    return FlushFileBuffers(win32Handle(handle)) != 0;
+}
+
+// The new file is closed (an error still counts) and takes the target's
+// place: ReplaceFileW keeps the old file's attributes and security, and a
+// new output is moved there, written through to the disk. The held target
+// is let go first, as nothing may hold the files being swapped.
+bool commitFile(FileHandle handle) {
+    Replacement* found = replacementOf(handle);
+    if (found == nullptr) return CloseHandle(win32Handle(handle)) != 0;
+    const Replacement r = *found;
+    forget(*found);
+    bool ok = CloseHandle(r.file) != 0;
+    const bool existed = r.target != INVALID_HANDLE_VALUE;
+    if (existed) CloseHandle(r.target);
+    if (ok && existed)
+        ok = ReplaceFileW(r.targetPath.c_str(), r.filePath.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                          nullptr, nullptr) != 0;
+    else if (ok)
+        ok = MoveFileExW(r.filePath.c_str(), r.targetPath.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!ok) DeleteFileW(r.filePath.c_str());
+    return ok;
+}
+
+// A new file that was not committed is removed again.
+bool closeFile(FileHandle handle) {
+    Replacement* found = replacementOf(handle);
+    const bool closed = CloseHandle(win32Handle(handle)) != 0;
+    if (found == nullptr) return closed;
+    if (found->target != INVALID_HANDLE_VALUE) CloseHandle(found->target);
+    DeleteFileW(found->filePath.c_str());
+    forget(*found);
+    return closed;
+}
+
+// A handle of an output written beside is the existing file it will
+// replace, or, for a new output, the new file.
+HANDLE identityHandle(FileHandle handle) {
+    const Replacement* r = replacementOf(handle);
+    if (r != nullptr && r->target != INVALID_HANDLE_VALUE) return r->target;
+    return win32Handle(handle);
+}
+
+// The output: its existing file, if any, is held for the whole run. Others
+// may read it meanwhile but not write, and it cannot be opened on a file
+// another handle of ours writes or reads without sharing.
+bool openForWriting(const std::string& path, FileHandle& handle) {
+    HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    return openOutput(path, file, handle);
 }
 
 bool openFile(const std::string& path, OpenMode mode, FileHandle& handle) {
@@ -260,13 +400,11 @@ bool cutFile(FileHandle handle, std::uint64_t length) {
     return cut && back;
 }
 
-bool closeFile(FileHandle handle) { return CloseHandle(win32Handle(handle)) != 0; }
-
 // Disk files are told apart by volume serial and file index. Only the output
 // may be something else (a device); it gets a volume no disk has, so it can
 // never be taken for a file the readers hold.
 bool fileIdentity(FileHandle handle, FileIdentity& identity) {
-    HANDLE file = win32Handle(handle);
+    HANDLE file = identityHandle(handle);
     if (GetFileType(file) != FILE_TYPE_DISK) {
         identity = FileIdentity{};
         identity.volume = std::numeric_limits<std::uint64_t>::max();
@@ -301,6 +439,8 @@ Host platformHost(int, char**) {
     host.writeBlock = writeBlock;
     host.seekFile = seekFile;
     host.cutFile = cutFile;
+    host.syncFile = syncFile;
+    host.commitFile = commitFile;
     host.closeFile = closeFile;
     host.fileIdentity = fileIdentity;
     host.hostText = hostText;

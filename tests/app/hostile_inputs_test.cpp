@@ -253,13 +253,18 @@ TEST_F(HostileFixture, SpecialFilesFailLikeMissingOnes) {
 TEST_F(HostileFixture, KernelFileThatOnlyLooksRegular) {
     if (access("/proc/kmsg", R_OK) != 0) GTEST_SKIP() << "/proc/kmsg is not readable here";
     convert({"/proc/kmsg"});
-    // A picture reads as many bytes as the file's size, 0 here, so nothing waits.
+    // A picture reads as many bytes as the file's size, 0 here, so nothing
+    // waits. A failed read keeps the previous document.
     for (const std::string command : {"\\include", "\\diagram", "\\minipic"}) {
+        writeFile(dir / "out.rtf", "previous");
         ProgramRun run = convertSource(crlfLines({"\\output", "out.rtf", command, "/proc/kmsg", "after"}));
         const bool picture = command == "\\minipic";
         EXPECT_EQ(run.closing, picture ? "out.rtf processed!" : "out.rtf could not be written!") << command;
         EXPECT_EQ(run.exitCode, picture ? 0 : 1) << command;
-        EXPECT_NE(body("out.rtf").find("after\r\n\\par\r\n}\r\n"), std::string::npos) << command;
+        if (picture)
+            EXPECT_NE(body("out.rtf").find("after\r\n\\par\r\n}\r\n"), std::string::npos) << command;
+        else
+            EXPECT_EQ(readFile(dir / "out.rtf"), "previous") << command;
     }
 }
 

@@ -248,16 +248,21 @@ TEST_F(PictureFixture, MultiMegabytePictureRoundTrips) {
     EXPECT_TRUE(decoded == bytes) << "the decoded digits differ from the picture";
 }
 
-TEST_F(PictureFixture, UnreadableBytesAreWrittenAsZeros) {
-    // A picture whose reads fail after the first block: the rest of its
-    // length comes out as "00", and the run goes on.
-    const std::string bytes = randomBytes(200000, 3);
-    writeFile(dir / "p.jpg", bytes);
-    writeFile(source, crlfLines({"\\output", out, "\\minipic", dir / "p.jpg", "after"}));
+// A picture whose reads fail after the first block, or that another program
+// cuts short once the first block is read.
+enum class Damage { failedRead, cutShort };
+
+struct DamagedRun {
+    int exitCode = 0;
+    std::string closing;
+    std::size_t delivered = 0;  // picture bytes read before the damage
+};
+
+DamagedRun convertDamaged(const std::string& source, const std::string& picturePath, Damage damage) {
     test::TestHost testHost;
     test::setUpTestHost(testHost, {source});
     std::intptr_t picture = -1;
-    std::size_t delivered = 0;
+    DamagedRun result;
     const auto openFile = testHost.host.openFile;
     testHost.host.openFile = [&, openFile](const std::string& path, OpenMode mode, FileHandle& handle) {
         const bool opened = openFile(path, mode, handle);
@@ -267,20 +272,54 @@ TEST_F(PictureFixture, UnreadableBytesAreWrittenAsZeros) {
     const auto readBlock = testHost.host.readBlock;
     testHost.host.readBlock = [&, readBlock](FileHandle handle, char* data, std::size_t size) -> std::int64_t {
         if (handle.value != picture) return readBlock(handle, data, size);
-        if (delivered > 0) return -1;
+        if (result.delivered > 0 && damage == Damage::failedRead) return -1;
         std::int64_t got = readBlock(handle, data, size);
-        if (got > 0) delivered += static_cast<std::size_t>(got);
+        if (got > 0) result.delivered += static_cast<std::size_t>(got);
+        if (damage == Damage::cutShort) std::filesystem::resize_file(picturePath, result.delivered);
         return got;
     };
-    // The digits are all there, the unread ones as zeros, but the run says
-    // the document could not be written whole.
-    EXPECT_EQ(run(testHost.host), 1);
-    EXPECT_EQ(testHost.messages.back().text, out + " could not be written!");
-    ASSERT_GT(delivered, 0u);
-    ASSERT_LT(delivered, bytes.size());
-    const std::string digits = hexOf(bytes.substr(0, delivered)) + std::string(2 * (bytes.size() - delivered), '0');
-    EXPECT_TRUE(readFile(out) == rtfHeader() + pictureBlock(startPrefix, miniJpeg, digits) +
-                                     crlfLines({startPrefix, "after", "\\par", "}"}));
+    result.exitCode = run(testHost.host);
+    result.closing = testHost.messages.back().text;
+    return result;
+}
+
+TEST_F(PictureFixture, UnreadableBytesAreWrittenAsZeros) {
+    // The rest of the picture's length comes out as "00", and the run goes
+    // on, but says the document could not be written whole. An output with
+    // a second hard link is written in place, so the file shows the digits.
+    const std::string bytes = randomBytes(200000, 3);
+    for (Damage damage : {Damage::failedRead, Damage::cutShort}) {
+        writeFile(dir / "p.jpg", bytes);
+        writeFile(source, crlfLines({"\\output", out, "\\minipic", dir / "p.jpg", "after"}));
+        std::filesystem::remove(out);
+        std::filesystem::remove(dir / "link.rtf");
+        writeFile(out, "previous");
+        std::filesystem::create_hard_link(out, dir / "link.rtf");
+        const DamagedRun damaged = convertDamaged(source, dir / "p.jpg", damage);
+        EXPECT_EQ(damaged.exitCode, 1);
+        EXPECT_EQ(damaged.closing, out + " could not be written!");
+        ASSERT_GT(damaged.delivered, 0u);
+        ASSERT_LT(damaged.delivered, bytes.size());
+        const std::string digits =
+            hexOf(bytes.substr(0, damaged.delivered)) + std::string(2 * (bytes.size() - damaged.delivered), '0');
+        EXPECT_TRUE(readFile(out) == rtfHeader() + pictureBlock(startPrefix, miniJpeg, digits) +
+                                         crlfLines({startPrefix, "after", "\\par", "}"}));
+    }
+}
+
+// An output that is replaced keeps its previous document when a picture
+// fails to read or turns out shorter than it was.
+TEST_F(PictureFixture, DamagedPictureKeepsThePreviousDocument) {
+    for (Damage damage : {Damage::failedRead, Damage::cutShort}) {
+        writeFile(dir / "p.png", randomBytes(200000, 4));
+        writeFile(source, crlfLines({"\\output", out, "\\minipic", dir / "p.png", "after"}));
+        writeFile(out, "the previous document");
+        const DamagedRun damaged = convertDamaged(source, dir / "p.png", damage);
+        EXPECT_EQ(damaged.exitCode, 1);
+        EXPECT_EQ(damaged.closing, out + " could not be written!");
+        EXPECT_EQ(readFile(out), "the previous document");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 3) << "a file was left behind";
+    }
 }
 
 TEST_F(PictureFixture, PictureGrowingMeanwhileGivesTheBytesItHadWhenOpened) {

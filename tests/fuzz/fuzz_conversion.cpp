@@ -8,7 +8,8 @@
 // and the document is converted in-process with a recording host. Whatever
 // the input, the run returns, its closing message agrees with its exit code,
 // a document reported as written starts with the header and ends with the
-// closing brace, no file but the output was created or changed, and no file
+// closing brace, no file but the output was created or changed (none at all
+// by a run that says it could not write the output), and no file
 // was left open.
 #include <unistd.h>
 
@@ -122,6 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::map<std::string, std::string> after = kap::test::snapshot(dir.path);
     std::map<std::string, std::string> expected = before;
+    // A run that could not write its document left even the output as it was.
+    if (!processed && after != expected) fail("a run that could not write its output changed a file");
     if (staysInside(outputPath)) {
         const std::string name = std::filesystem::path(outputPath).lexically_normal().string();
         if (processed) {

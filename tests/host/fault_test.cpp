@@ -1,8 +1,11 @@
 // A failing disk under a whole conversion: the host's file operations are
-// wrapped so that the Nth open, read, write, seek, cut, close or identity
-// query fails, for every N that a clean run reaches. Whatever fails, the run
-// ends, every file but the output stays as it was, no descriptor is left
-// open, and the closing message tells the truth about the output.
+// wrapped so that the Nth open, read, write, seek, cut, sync, commit, close
+// or identity query fails, for every N that a clean run reaches. Whatever
+// fails, the run ends, every file but the output stays as it was, no
+// descriptor is left open, and the closing message tells the truth about the
+// output: a run that could not write it leaves every file as it was, the
+// previous document at the output path included, and one that says it
+// processed it leaves exactly the new document there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 
 #include "convert/conversion_driver.h"
 #include "support/failing_host.h"
+#include "support/libc_hooks.h"
 #include "support/test_host.h"
 
 namespace kap {
@@ -66,6 +70,7 @@ struct FaultFixture : ::testing::Test {
         writeFile(dir / "diagram.txt", "+--+\n|  |\r+--+");
         writeFile(dir / "pic.png", randomBytes(150000, 1));
         writeFile(dir / "pic.jpg", randomBytes(300, 2));
+        writeFile(out, "the previous document, which only a whole new one may replace\r\n");
         writeFile(source, crlfLines({"\\output", out, "\\local", dir.path.string() + "/", "\\h1", "Title",
                                      "\\include", "part.txt", "\\quote", "\\include", "marked.txt ts:[A] te:[B]",
                                      "text between", "\\diagram", "diagram.txt", "\\minipic", "pic.png", "\\bigpic",
@@ -77,6 +82,9 @@ struct FaultFixture : ::testing::Test {
         std::filesystem::current_path(dir.path);
     }
     void TearDown() override { std::filesystem::current_path(startFolder); }
+
+    // Fails every operation at every count a clean run of the document reaches.
+    void sweepEveryOperation();
 
     struct Outcome {
         int exitCode = 0;
@@ -126,6 +134,10 @@ struct FaultFixture : ::testing::Test {
         return outcome;
     }
 
+    // What a clean run wrote to `writable`; a failure that cannot change what
+    // the run reads must leave exactly this there when the run says so.
+    std::string cleanDocument;
+
     // Checks one run; `what` names the failure for the messages.
     void checkOutcome(const Outcome& outcome, const std::string& what) {
         ASSERT_FALSE(outcome.messages.empty()) << what;
@@ -159,6 +171,10 @@ struct FaultFixture : ::testing::Test {
 
         std::map<std::string, std::string> after = snapshot(dir.path);
         std::map<std::string, std::string> expected = before;
+        if (saysNotWritten) {
+            EXPECT_EQ(after, expected) << what << ": a run that could not write its output changed a file: " << text;
+            return;
+        }
         if (!outputPath.empty()) {
             const std::string outputName =
                 std::filesystem::absolute(outputPath).lexically_relative(dir.path).lexically_normal().string();
@@ -167,20 +183,36 @@ struct FaultFixture : ::testing::Test {
         }
         EXPECT_EQ(after, expected) << what << ": a file other than the output changed; closing message: " << text;
 
-        if (saysProcessed) {
-            const std::string document = readFile(outputPath);
-            EXPECT_EQ(document.compare(0, rtfHeader().size(), rtfHeader()), 0) << what;
-            ASSERT_GE(document.size(), 3u) << what;
-            EXPECT_EQ(document.substr(document.size() - 3), "}\r\n") << what;
+        const std::string document = readFile(outputPath);
+        EXPECT_EQ(document.compare(0, rtfHeader().size(), rtfHeader()), 0) << what;
+        ASSERT_GE(document.size(), 3u) << what;
+        EXPECT_EQ(document.substr(document.size() - 3), "}\r\n") << what;
+        // Only an open or an identity query that fails makes a file count as
+        // missing, and so changes what the document holds.
+        const bool sameInput = !outcome.log.failed || (outcome.log.failOperation != openOp &&
+                                                       outcome.log.failOperation != test::identityOp);
+        if (sameInput && !cleanDocument.empty() && outputPath == writable) {
+            EXPECT_TRUE(document == cleanDocument) << what << ": not the document a clean run writes";
         }
     }
 };
 
-TEST_F(FaultFixture, EveryFailingFileOperationIsSurvivedAndReportedTruthfully) {
+TEST_F(FaultFixture, EveryFailingFileOperationIsSurvivedAndReportedTruthfully) { sweepEveryOperation(); }
+
+// The same where the file system has no unnamed files: the new file is a
+// hidden one beside the output, which no failure may leave behind.
+TEST_F(FaultFixture, EveryFailingFileOperationWithoutUnnamedFiles) {
+    test::libcHooks().noUnnamedFiles = true;
+    sweepEveryOperation();
+    test::resetLibcHooks();
+}
+
+void FaultFixture::sweepEveryOperation() {
     Outcome clean = convertWithFault(openOp, 0);
     checkOutcome(clean, "no failure");
     ASSERT_EQ(clean.exitCode, 0);
     const std::string document = readFile(out);
+    cleanDocument = document;
     ASSERT_NE(document.find("included line 2999"), std::string::npos);
     ASSERT_NE(document.find("first\r\n\\line\r\nkept"), std::string::npos);
 
@@ -199,6 +231,8 @@ TEST_F(FaultFixture, EveryFailingFileOperationIsSurvivedAndReportedTruthfully) {
     EXPECT_GE(clean.log.counts[openOp], 10);
     EXPECT_GE(clean.log.counts[writeOp], 3);
     EXPECT_GE(clean.log.counts[readOp], 10);
+    EXPECT_EQ(clean.log.counts[test::syncOp], 1);
+    EXPECT_EQ(clean.log.counts[test::commitOp], 1);
 }
 
 // The same over every seed document of the fuzz target: outputs that name
@@ -219,9 +253,13 @@ TEST_F(FaultFixture, EveryFailingFileOperationOverTheFuzzSeeds) {
         for (std::size_t i = 0; i < parts.size(); ++i) writeFile(dir / names[i], parts[i]);
         takeSnapshot();
         writable.clear();
+        cleanDocument.clear();
         Outcome clean = convertWithFault(openOp, 0);
         checkOutcome(clean, seed.filename().string() + " without failure");
-        if (clean.exitCode == 0) writable = test::parseClosing(clean.messages.back().text).outputPath;
+        if (clean.exitCode == 0) {
+            writable = test::parseClosing(clean.messages.back().text).outputPath;
+            cleanDocument = readFile(writable);
+        }
         for (int operation = 0; operation < operationCount; ++operation) {
             for (int n = 1; n <= clean.log.counts[operation]; ++n) {
                 Outcome outcome = convertWithFault(static_cast<Operation>(operation), n);

@@ -106,6 +106,31 @@ TEST_F(ReaderFixture, ComesBackToAChangedFileFromItsStart) {
     EXPECT_EQ(readLine(reader, a, 2), "second");
 }
 
+// A read that fails in the middle of a line leaves the reader past a part
+// of that line with the line already counted: no place to come back to.
+// Later reads of the file start again from its first byte.
+TEST_F(ReaderFixture, NoPlaceIsRememberedAfterAFailedRead) {
+    const std::string a = dir / "a.txt";
+    const std::string b = dir / "b.txt";
+    // Line 1 is longer than one block the reader takes at a time.
+    writeFile(a, std::string(100000, 'x') + "\nsecond\nthird\n");
+    writeFile(b, "b1\n");
+    // Counted first, as every file a run reads is; then the second read of
+    // its lines fails, in the middle of line 1.
+    ASSERT_EQ(countLines(reader, a), 3);
+    const auto readBlock = testHost.host.readBlock;
+    int reads = 0;
+    testHost.host.readBlock = [readBlock, &reads](FileHandle handle, char* data, std::size_t size) -> std::int64_t {
+        if (++reads == 2) return -1;
+        return readBlock(handle, data, size);
+    };
+    EXPECT_LT(readLine(reader, a, 1).size(), 100000u);
+    EXPECT_TRUE(reader.readFailed);
+    EXPECT_EQ(readLine(reader, b, 1), "b1");
+    EXPECT_EQ(readLine(reader, a, 2), "second");
+    EXPECT_EQ(readLine(reader, a, 3), "third");
+}
+
 TEST_F(ReaderFixture, FindLineReturnsTheFirstExactMatch) {
     const std::string path = dir / "f.txt";
     writeFile(path, "x\n\\output\nOut\n\\output\n\\output \n");
@@ -118,7 +143,10 @@ TEST_F(ReaderFixture, FindLineReturnsTheFirstExactMatch) {
     EXPECT_EQ(findLine(reader, path, "", 1, 100), 6);
     EXPECT_EQ(findLine(reader, path, "", 1, 5), 0);
     EXPECT_EQ(findLine(reader, path, "", 1, 2147483647), 6);
-    EXPECT_EQ(findLine(reader, path, "", -3, 2), -3);
+    // Below 1 there are no lines, so a result of 0 always means none.
+    EXPECT_EQ(findLine(reader, path, "", -3, 2), 0);
+    EXPECT_EQ(findLine(reader, path, "", 0, 0), 0);
+    EXPECT_EQ(findLine(reader, path, "", -3, 6), 6);
     EXPECT_EQ(findLine(reader, path, "x", -3, 2), 1);
 }
 

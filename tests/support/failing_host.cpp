@@ -47,6 +47,19 @@ void wrapFileOperations(Host& host, FileFaults& faults) {
         if (shouldFail(*f, cutOp, isOutput(h))) return false;
         return real.cutFile(h, length);
     };
+    host.syncFile = [real, f, isOutput](FileHandle h) {
+        if (shouldFail(*f, syncOp, isOutput(h))) return false;
+        return real.syncFile(h);
+    };
+    host.commitFile = [real, f, isOutput](FileHandle h) {
+        const bool fail = shouldFail(*f, commitOp, isOutput(h));
+        f->outputHandles.erase(h.value);
+        if (fail) {
+            real.closeFile(h);
+            return false;
+        }
+        return real.commitFile(h);
+    };
     host.closeFile = [real, f, isOutput](FileHandle h) {
         bool fail = shouldFail(*f, closeOp, isOutput(h));
         f->outputHandles.erase(h.value);

@@ -1,7 +1,8 @@
 // A failing disk for whole conversions: a layer over a host's file
 // operations that counts every call and fails the Nth call of one operation
 // (a failed write puts out half its bytes first, as a disk that fills up
-// does; a failed close still closes, as the platform's does). It can also
+// does; a failed close still closes, as the platform's does; a failed commit
+// closes without keeping the new file, as a failed rename leaves it). It can also
 // refuse opens by path, as if the file were missing.
 #pragma once
 
@@ -15,8 +16,9 @@
 
 namespace kap::test {
 
-enum Operation { openOp, readOp, writeOp, seekOp, cutOp, closeOp, identityOp, operationCount };
-inline constexpr const char* operationNames[] = {"open", "read", "write", "seek", "cut", "close", "identity"};
+enum Operation { openOp, readOp, writeOp, seekOp, cutOp, syncOp, commitOp, closeOp, identityOp, operationCount };
+inline constexpr const char* operationNames[] = {"open", "read",   "write", "seek",    "cut",
+                                                 "sync", "commit", "close", "identity"};
 
 struct FileFaults {
     std::array<int, operationCount> counts{};

@@ -158,6 +158,13 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
     return tree;
 }
 
+std::set<std::string> entryNames(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 std::vector<std::string> splitParts(std::string_view input, std::size_t maxParts) {
     std::vector<std::string> parts;
     const std::string_view separator = "\n%%\n";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +70,9 @@ int openDescriptorCount();
 // size and a hash of the content; links and special files are never followed
 // or opened. Two snapshots are equal when nothing under `root` changed.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& root);
+
+// The names of the entries right in `folder`, hidden ones included.
+std::set<std::string> entryNames(const std::filesystem::path& folder);
 
 // One input split at the lines "%%" into at most `maxParts` parts (the last
 // keeps any further "%%" lines): the fuzz target's layout of a document and

@@ -15,6 +15,8 @@
 //                               types PATH as the file name and presses OK.
 //   dialog_driver controls TITLE
 //                               lists its child windows, to see why a step failed.
+//   dialog_driver hold MS PATH  opens PATH sharing nothing with anyone, prints
+//                               "held", keeps it open for MS milliseconds.
 //
 // Titles, texts and paths are matched and printed as UTF-8 and go to the
 // windows through the wide calls, so a message that names a file "Übersicht
@@ -245,6 +247,18 @@ int wmain(int argc, wchar_t** argv) {
         if (GetDlgItem(window, messageTextId) != nullptr) say(windowText(window) + ": " + messageText(window));
         return 0;
     }
+    if (args.size() == 3 && args[0] == "hold") {
+        HANDLE file = CreateFileA(args[2].c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            say("cannot open " + args[2]);
+            return 2;
+        }
+        say("held");
+        Sleep(std::strtoul(args[1].c_str(), nullptr, 10));
+        CloseHandle(file);
+        return 0;
+    }
     if (args.size() >= 2 && (args[0] == "ok" || args[0] == "cancel" || args[0] == "choose" || args[0] == "controls")) {
         HWND window = waitForWindow(args[1], 5000);
         if (window == nullptr) {
@@ -273,6 +287,7 @@ int wmain(int argc, wchar_t** argv) {
         }
         return 0;
     }
-    say("usage: dialog_driver run MS | wait MS TITLE | ok TITLE | cancel TITLE | choose TITLE PATH | controls TITLE");
+    say("usage: dialog_driver run MS | wait MS TITLE | ok TITLE | cancel TITLE | choose TITLE PATH | controls TITLE"
+        " | hold MS PATH");
     return 4;
 }

@@ -263,10 +263,12 @@ class TimedOut(Exception):
 
 def run_once(argv, stdout_path, limit):
     """Runs argv once under /usr/bin/time; gives (seconds, peak RSS in bytes,
-    exit code), or raises TimedOut after `limit` seconds (the process group
-    is killed). The peak is taken by `time`, a small program, because a
-    child spawned straight from this script would count the script's own
-    memory as its peak."""
+    exit code, CPU seconds), or raises TimedOut after `limit` seconds (the
+    process group is killed). The peak is taken by `time`, a small program,
+    because a child spawned straight from this script would count the
+    script's own memory as its peak. The CPU time (user + system) is what
+    wait4 reports for `time` and the command it waited for, to the
+    microsecond."""
     rss_file = os.path.join(tempfile.gettempdir(), f"kap-bench-rss-{os.getpid()}")
     timed = ["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv
     actions = [(os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
@@ -284,7 +286,7 @@ def run_once(argv, stdout_path, limit):
     pid = os.posix_spawn(timed[0], timed, os.environ, file_actions=actions, setpgroup=0)
     if limit: signal.setitimer(signal.ITIMER_REAL, limit)
     try:
-        _, status, _ = os.wait4(pid, 0)
+        _, status, usage = os.wait4(pid, 0)
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
@@ -297,7 +299,7 @@ def run_once(argv, stdout_path, limit):
         os.remove(rss_file)
     except (OSError, ValueError, IndexError):
         pass
-    return elapsed, rss, os.waitstatus_to_exitcode(status)
+    return elapsed, rss, os.waitstatus_to_exitcode(status), usage.ru_utime + usage.ru_stime
 
 
 class Command:
@@ -308,10 +310,13 @@ class Command:
         self.stdout_path = stdout_path
         self.limit = limit          # seconds after which a run is killed
         self.patience = patience    # after one run longer than this, no more rounds
-        self.times, self.rss, self.timed_out = [], [], False
+        self.times, self.rss, self.cpu, self.timed_out = [], [], [], False
 
     def median(self):
         return statistics.median(self.times) if self.times else None
+
+    def cpu_median(self):
+        return statistics.median(self.cpu) if self.cpu else None
 
 
 def measure(commands, rounds):
@@ -323,7 +328,7 @@ def measure(commands, rounds):
             for path in (c.output, c.stdout_path):
                 if path and os.path.exists(path): os.remove(path)
             try:
-                seconds, rss, code = run_once(c.argv, c.stdout_path, c.limit)
+                seconds, rss, code, cpu = run_once(c.argv, c.stdout_path, c.limit)
             except TimedOut:
                 c.timed_out = True
                 continue
@@ -332,6 +337,7 @@ def measure(commands, rounds):
             if r > 0 or (c.patience and seconds > c.patience):
                 c.times.append(seconds)
                 c.rss.append(rss)
+                c.cpu.append(cpu)
     return commands
 
 
@@ -425,13 +431,15 @@ def main():
             rss = max(k.rss)
             in_size = os.path.getsize(source)
             out_size = os.path.getsize(output)
+            cpu_ratio = k.cpu_median() / max(c.cpu_median(), 1e-6)
             rows.append(dict(case=case, title=title, k=k, c=c, cs=cs, d=d, p=p, ratio=ratio, rss=rss,
+                             cpu_ratio=cpu_ratio,
                              input=f"{title}; {size_text(in_size)} → {size_text(out_size)} RTF{extra}",
                              goal_ratio=goal_ratio, in_size=in_size))
 
         row("1", f"{n1:,} text lines", 1.5, s1, o1, md1)
-        if s2: row("2", "100,000 lines, 200 \\include of 5,000 lines", 3.0, s2, o2)
-        row("3", f"{max(1, int(20 * scale))} \\bigpic of {size_text(picture_size)}", 1.5, s3, o3, md3)
+        if s2: row("2", "100,000 lines, 200 \\include of 5,000 lines", 2.0, s2, o2)
+        row("3", f"{max(1, int(20 * scale))} \\bigpic of {size_text(picture_size)}", 1.3, s3, o3, md3)
         row("4", "one text line", 1.5, s4, o4)
         row("6", f"{n1:,} lines of mixed UTF-8", 2.5, s6, o6)
 
@@ -484,6 +492,7 @@ def main():
                 out_size = os.path.getsize(output)
                 entries.append(dict(k=kc, c=cc, in_size=in_size, out_size=out_size, rss=max(kc.rss),
                                     per_byte=(kc.median() - empty.median()) / (in_size + out_size) * 1e9,
+                                    cpu_per_byte=(kc.cpu_median() - empty.cpu_median()) / (in_size + out_size) * 1e9,
                                     n=k, start=empty.median()))
             patho_rows.append((title, entries))
     finally:
@@ -491,6 +500,30 @@ def main():
 
     # ---------------------------------------------------------------- print
     out = []
+    out.append("CPU time (user + system) of KAP against that of `cat` copying KAP's output to a new file, "
+               "medians of the same rounds as the wall times below:")
+    out.append("")
+    out.append("| case | input | KAP CPU | `cat` CPU | ratio KAP / cat (CPU) | `dd bs=64K` CPU | ratio KAP / dd (CPU) "
+               "| KAP peak RSS | goal |")
+    out.append("|---|---|---|---|---|---|---|---|---|")
+    for r in rows:
+        rss_goal = (16 if r["case"] == "4" else 64) * 1024 * 1024
+        rss_goal_text = "< 16 MiB" if r["case"] == "4" else "< 64 MiB"
+        dd_ratio = r['k'].cpu_median() / max(r['d'].cpu_median(), 1e-6)
+        out.append(f"| {r['case']} | {r['input']} | {r['k'].cpu_median() * 1000:.1f} ms | {r['c'].cpu_median() * 1000:.1f} ms "
+                   f"| {r['cpu_ratio']:.2f} | {r['d'].cpu_median() * 1000:.1f} ms | {dd_ratio:.2f} "
+                   f"| {r['rss'] / 1048576:.1f} MiB "
+                   f"| KAP/cat ≤ {r['goal_ratio']:g}: {verdict(r['cpu_ratio'] <= r['goal_ratio'])}; "
+                   f"RSS {rss_goal_text}: {verdict(r['rss'] < rss_goal)} |")
+    for title, entries in patho_rows:
+        if "size" not in title: continue
+        e = entries[-1]
+        out.append(f"| size steps | {title.replace('100,000', format(e['n'], ','))}; {size_text(e['in_size'])} "
+                   f"| {e['k'].cpu_median() * 1000:.1f} ms | — | — | — | — | {e['rss'] / 1048576:.1f} MiB "
+                   f"| {e['cpu_per_byte']:.1f} ns per byte ≤ 5: {verdict(e['cpu_per_byte'] <= 5)} |")
+    out.append("")
+    out.append("Wall time, as before:")
+    out.append("")
     out.append("| case | input | KAP | `cat` of KAP's output + `sync` of the copy | ratio KAP / (cat + sync) "
                "| `cat` of KAP's output | ratio KAP / cat | what the sync costs | pandoc | ratio pandoc / KAP "
                "| KAP peak RSS | goals | `dd bs=64K` copy of KAP's output | ratio KAP / dd |")

@@ -455,6 +455,15 @@ std::optional<FileEncoding> encodingOf(const LineReader& reader, const std::stri
 }
 
 bool beginLine(LineReader& reader, const std::string& path, std::int32_t n, std::size_t minimum, LinePiece& piece) {
+    // The common case, the next line of the file the channel holds, with
+    // bytes in the buffer: straight to it.
+    if (!reader.inLine && reader.linesTaken == n - 1 && reader.next < reader.filled && !isUtf16(reader.encoding) &&
+        channel(reader).isOpen && equalBytes(reader.heldPath, path)) {
+        ++reader.linesTaken;
+        reader.lineEncoding = textEncoding(reader.encoding);
+        takePiece(reader, minimum, piece);
+        return true;
+    }
     piece = LinePiece{};
     if (!reachLine(reader, path, n)) return false;
     if (isUtf16(reader.encoding)) {

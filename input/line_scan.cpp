@@ -172,7 +172,7 @@ std::vector<ScanForm> scanForms() {
     return forms;
 }
 
-std::size_t findTerminator(const char* data, std::size_t size) { return bestForm.find(data, size); }
+std::size_t findTerminatorWide(const char* data, std::size_t size) { return bestForm.find(data, size); }
 
 std::uint64_t countTerminators(const char* data, std::size_t size, bool afterCR) {
     return bestForm.count(data, size, afterCR);

@@ -59,6 +59,7 @@ void flush(RtfWriter& writer) {
 }
 
 void append(RtfWriter& writer, const char* data, std::size_t size) {
+    if (size == 0) return;  // an empty view may have no data at all
     std::memcpy(writer.buffer.data() + writer.buffered, data, size);
     writer.buffered += size;
 }
@@ -151,8 +152,8 @@ void putText(RtfWriter& writer, std::string_view text, TextEncoding encoding) {
     put(writer, documentText(writer, text, encoding));
 }
 
-const std::string& prefixOf(RtfWriter& writer, const FormatState& format) {
-    if (writer.prefixLine.empty() || !(writer.prefixFormat == format)) {
+inline const std::string& prefixOf(RtfWriter& writer, const FormatState& format) {
+    if (writer.prefixLine.empty() || !(writer.prefixFormat == format)) [[unlikely]] {
         writer.prefixFormat = format;
         writer.prefixLine = composePrefix(format);
     }
@@ -261,7 +262,7 @@ void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_vi
         writer.buffered = static_cast<std::size_t>(at - writer.buffer.data());
         return;
     }
-    const std::string_view text = documentText(writer, source, encoding);
+    const std::string_view text = encoding == TextEncoding::ansi ? source : documentText(writer, source, encoding);
     const std::size_t size = prefixLine.size() + 2 + text.size() + par.size();
     if (!fits(writer, size)) {
         writeLine(writer, prefixLine);
@@ -274,7 +275,7 @@ void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_vi
     at += prefixLine.size();
     putLineEnd(at);
     at += 2;
-    std::memcpy(at, text.data(), text.size());
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
     at += text.size();
     std::memcpy(at, par.data(), par.size());
     writer.buffered += size;

@@ -34,6 +34,7 @@ def convert(sources, report):
     for source in sources:
         if os.path.exists(source.output):
             os.remove(source.output)  # KAP never shortens a file: start from none
+        os.makedirs(os.path.dirname(source.output) or ".", exist_ok=True)  # KAP makes no folder
         result = run([KAP, source.path], timeout=60, stdin=subprocess.DEVNULL)
         if result.returncode != 0 or not result.stderr.endswith(" processed!\n"):
             report.fail("KAP", source.path, "text", "KAP said %r (exit %d)" % (result.stderr, result.returncode))

@@ -253,9 +253,7 @@ class Paragraph:
 
 
 RTF_WORD = re.compile(r"([a-zA-Z]+)(-?\d+)?( )?")
-CHANGES = {
-    "b": "bold", "i": "italic", "ul": "underline",
-}
+CHANGES = {"b": "bold", "i": "italic", "ul": "underline"}
 ALIGNMENTS = {"ql": "left", "qr": "right", "qc": "center", "qj": "justified", "qd": "distributed"}
 
 
@@ -469,9 +467,8 @@ FEATURES = collections.OrderedDict([
     ("picture shape", "picture shape 4:3"),
     ("picture kind", "picture kind (PNG, JPEG)"),
     ("picture bytes", "picture bytes"),
-    ("missing pictures", "a picture whose file cannot be read (an empty picture)"),
+    ("missing pictures", "a missing picture (empty): the document opens, nothing stands in its place"),
 ])
-LOOK_FEATURES = {field: field for field in Look._fields}
 
 
 class Quirk:
@@ -512,10 +509,9 @@ def map_alignment(table):
     return transform
 
 
-def without_pictures(keep_in_text=""):
-    """Pictures are not shown; `keep_in_text` is what stands in their place."""
-    return lambda paragraphs, pictures: (
-        map_chars(lambda ch, fmt: keep_in_text if ch == PICTURE else ch)(paragraphs, pictures)[0], [])
+def without_pictures(paragraphs, pictures):
+    """A transform for a reader that leaves every picture out."""
+    return map_chars(lambda ch, fmt: "" if ch == PICTURE else ch)(paragraphs, pictures)[0], []
 
 
 # ----------------------------------------------------------------- checking

@@ -29,7 +29,7 @@ QUIRKS = [
     Quirk("page breaks", "as a paragraph end, without a new page", words={"page": page_as_paragraph_end}),
     Quirk("alignment", "justified as left", transform=map_alignment({"justified": "left"})),
     Quirk("distributed", "as left", transform=map_alignment({"distributed": "left"})),
-    Quirk("pictures", "left out (the control shows no PNG or JPEG picture)", transform=without_pictures()),
+    Quirk("pictures", "left out (the control shows no PNG or JPEG picture)", transform=without_pictures),
 ]
 TIMEOUT = 300
 # wAlignment of PARAFORMAT2: PFA_LEFT, PFA_RIGHT, PFA_CENTER, PFA_JUSTIFY.

@@ -17,12 +17,8 @@
 //
 // Exit codes: 0 done, 1 a document could not be read or written, 2 the
 // control could not be made, 4 wrong use.
-#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
 #define NOMINMAX
-#endif
 #include <windows.h>
 #include <richedit.h>
 

@@ -52,6 +52,7 @@ struct CheckRun {
 
     std::int32_t firstOutputLine = 0;  // 0: the document has no "\output" line
     std::string outputPath;
+    bool outputOpens = false;  // the run would hold its output from the start
     std::optional<FileIdentity> outputIdentity;  // when the output exists already
 
     // The document's group depth beyond its own group, which the header
@@ -60,16 +61,16 @@ struct CheckRun {
     bool documentClosedEarly = false;
 
     std::vector<std::string> files;  // in the order the run comes to them
+    std::map<std::string, std::size_t> fileOrder;  // each file's index in `files`
     std::set<std::string> encodingsLookedAt;
     std::vector<Finding> findings;
     std::set<std::tuple<std::string, std::int32_t, std::string>> said;
 };
 
 std::size_t fileIndex(CheckRun& run, const std::string& path) {
-    const auto at = std::find(run.files.begin(), run.files.end(), path);
-    if (at != run.files.end()) return static_cast<std::size_t>(at - run.files.begin());
-    run.files.push_back(path);
-    return run.files.size() - 1;
+    const auto [at, added] = run.fileOrder.emplace(path, run.files.size());
+    if (added) run.files.push_back(path);
+    return at->second;
 }
 
 void say(CheckRun& run, const std::string& path, std::int32_t line, Severity severity, std::string text) {
@@ -80,6 +81,11 @@ void say(CheckRun& run, const std::string& path, std::int32_t line, Severity sev
 
 void warn(CheckRun& run, const std::string& path, std::int32_t line, std::string text) {
     say(run, path, line, Severity::warning, std::move(text));
+}
+
+// What stops the run from reading its document or writing its output.
+void sourceError(CheckRun& run, std::int32_t line, std::string text) {
+    say(run, run.sourcePath, line, Severity::error, std::move(text));
 }
 
 // Findings about the argument line of the command just taken.
@@ -116,10 +122,10 @@ bool sameAs(const std::optional<FileIdentity>& a, const std::optional<FileIdenti
     return a && b && sameFile(*a, *b);
 }
 
-// Whether the run's output is the file at `path`: by identity when the
+// Whether `path` is the output that the run holds: by identity when the
 // output exists, by its text when the run would create it.
 bool isTheOutput(CheckRun& run, const std::string& path) {
-    if (run.outputPath.empty()) return false;
+    if (!run.outputOpens) return false;
     if (!run.outputIdentity) return path == run.outputPath;
     return sameAs(identityOf(*run.host, path), run.outputIdentity);
 }
@@ -179,7 +185,8 @@ void checkLineEnd(CheckRun& run, const std::string& path, std::int32_t line, std
     while (backslashes < text.size() && text[text.size() - 1 - backslashes] == '\\') ++backslashes;
     if (backslashes % 2 == 1)
         warn(run, path, line,
-             "the line ends in a single `\\`, which ends its paragraph there (write `\\\\` for a backslash to be seen)");
+             "the line ends in a single `\\`, which ends its paragraph there "
+             "(write `\\\\` for a backslash to be seen)");
 }
 
 // A line copied into the document as RTF: a text line, or a line that
@@ -247,6 +254,22 @@ bool isWellFormedUtf8(const std::string& line) {
     return check.wellFormed && check.continuationsLeft == 0;
 }
 
+// What a path a command names can meet before its file is opened: there is
+// no path, or the file is the output, which the run holds by then. False,
+// after saying what is `lost`, when the file is not to be looked at.
+bool worthOpening(CheckRun& run, const std::string& path, const std::string& lost) {
+    fileIndex(run, path);
+    if (path.empty()) {
+        warnAtArgument(run, "the path is empty, so " + lost);
+        return false;
+    }
+    if (isTheOutput(run, path)) {
+        warnAtArgument(run, quoted(path) + " is the output: the conversion writes over it, so " + lost);
+        return false;
+    }
+    return true;
+}
+
 // An ANSI file with bytes of 0x80 and above may have been meant as UTF-8:
 // its first line that is not UTF-8 is where to look. Once per file.
 void checkEncoding(CheckRun& run, const std::string& path, std::int32_t count) {
@@ -266,15 +289,7 @@ void checkEncoding(CheckRun& run, const std::string& path, std::int32_t count) {
 // The file of "\include" or "\diagram": every line it copies is RTF, and a
 // marked include should find its start marker.
 void checkCopiedFile(CheckRun& run, const std::string& path, const MarkedInclude* marked) {
-    fileIndex(run, path);
-    if (path.empty()) {
-        warnAtArgument(run, "the path is empty, so nothing is copied");
-        return;
-    }
-    if (isTheOutput(run, path)) {
-        warnAtArgument(run, quoted(path) + " is the output: the conversion writes over it and copies nothing of it");
-        return;
-    }
+    if (!worthOpening(run, path, "nothing is copied")) return;
     const bool failedBefore = run.reader.readFailed;
     run.reader.readFailed = false;
     const std::optional<std::int32_t> count = countLines(run.reader, path);
@@ -325,15 +340,7 @@ bool startsWith(const unsigned char* head, std::size_t size, const unsigned char
 // it meets the same conflicts (the document itself is held on the line
 // channel); only its first bytes are read, to tell its kind.
 void checkPicture(CheckRun& run, const std::string& path) {
-    fileIndex(run, path);
-    if (path.empty()) {
-        warnAtArgument(run, "the path is empty, so the picture stays empty");
-        return;
-    }
-    if (isTheOutput(run, path)) {
-        warnAtArgument(run, quoted(path) + " is the output: the conversion writes over it and the picture stays empty");
-        return;
-    }
+    if (!worthOpening(run, path, "the picture stays empty")) return;
     FileChannel& channel = run.channels.picture;
     if (!openChannel(run.channels, channel, path)) {
         if (sameAs(identityOf(*run.host, path), run.sourceIdentity))
@@ -378,38 +385,38 @@ void checkPicture(CheckRun& run, const std::string& path) {
 
 // ---- the document --------------------------------------------------------------
 
+// Why the run could not write its output, or nothing.
+std::string outputProblem(CheckRun& run) {
+    if (run.outputPath.empty()) return "the output path is empty: nothing is written";
+    const std::string output = "the output " + quoted(run.outputPath);
+    switch (run.host->outputAccess(run.outputPath)) {
+        case OutputAccess::writable: break;
+        case OutputAccess::folder: return output + " is a folder";
+        case OutputAccess::noFolder: return output + " cannot be written: its folder does not exist";
+        case OutputAccess::denied: return output + " cannot be written: no permission";
+    }
+    run.outputIdentity = identityOf(*run.host, run.outputPath);
+    if (sameAs(run.outputIdentity, run.sourceIdentity))
+        return output + " is the document itself: it cannot be written while it is read";
+    return {};
+}
+
 // The output path is found before the loop, as the conversion finds it.
 void checkOutput(CheckRun& run) {
-    const std::string& source = run.sourcePath;
-    const std::int32_t k = findLine(run.reader, source, "\\output", 1, run.lineCount);
+    const std::int32_t k = findLine(run.reader, run.sourcePath, "\\output", 1, run.lineCount);
     run.firstOutputLine = k;
     run.outputPath = run.host->hostText(readSourceLine(run, std::int64_t{k} + 1), run.sourceEncoding);
     if (k == run.lineCount) {
-        say(run, source, k, Severity::error, "`\\output` is on the last line: the output path is empty and nothing is written");
+        sourceError(run, k, "`\\output` is on the last line: the output path is empty and nothing is written");
         return;
     }
     const std::int32_t at = k == 0 ? 1 : k + 1;
     if (k == 0)
-        warn(run, source, at, "there is no `\\output` line, so line 1 is the output path: " + quoted(run.outputPath));
-    if (run.outputPath.empty()) {
-        say(run, source, at, Severity::error, "the output path is empty: nothing is written");
-        return;
-    }
-    const std::string output = quoted(run.outputPath);
-    switch (run.host->outputAccess(run.outputPath)) {
-        case OutputAccess::writable: break;
-        case OutputAccess::folder: say(run, source, at, Severity::error, "the output " + output + " is a folder"); return;
-        case OutputAccess::noFolder:
-            say(run, source, at, Severity::error, "the output " + output + " cannot be written: its folder does not exist");
-            return;
-        case OutputAccess::denied:
-            say(run, source, at, Severity::error, "the output " + output + " cannot be written: no permission");
-            return;
-    }
-    run.outputIdentity = identityOf(*run.host, run.outputPath);
-    if (sameAs(run.outputIdentity, run.sourceIdentity))
-        say(run, source, at, Severity::error,
-            "the output " + output + " is the document itself: it cannot be written while it is read");
+        warn(run, run.sourcePath, at,
+             "there is no `\\output` line, so line 1 is the output path: " + quoted(run.outputPath));
+    const std::string problem = outputProblem(run);
+    run.outputOpens = problem.empty();
+    if (!run.outputOpens) sourceError(run, at, problem);
 }
 
 // The argument of the keyword on line n: line n + 1, which the loop steps
@@ -485,15 +492,15 @@ void checkSource(CheckRun& run) {
     run.sourceIdentity = identityOf(*run.host, source);
     const std::optional<std::int32_t> count = countLines(run.reader, source);
     if (!count) {
-        say(run, source, 0, Severity::error, "cannot open the document");
+        sourceError(run, 0, "cannot open the document");
         return;
     }
     if (run.reader.readFailed) {
-        say(run, source, 0, Severity::error, "could not read the document to its end");
+        sourceError(run, 0, "could not read the document to its end");
         return;
     }
     if (*count == 0) {
-        say(run, source, 0, Severity::error, "the document is empty: it names no output and nothing is written");
+        sourceError(run, 0, "the document is empty: it names no output and nothing is written");
         return;
     }
     run.lineCount = *count;
@@ -511,7 +518,7 @@ void checkSource(CheckRun& run) {
             checkTextLine(run, line);
     }
     checkGroupsLeftOpen(run);
-    if (run.reader.readFailed) say(run, source, 0, Severity::error, "could not read the document to its end");
+    if (run.reader.readFailed) sourceError(run, 0, "could not read the document to its end");
 }
 
 }  // namespace
@@ -526,10 +533,9 @@ std::vector<Finding> checkDocument(Host& host, const std::string& sourcePath) {
     checkSource(run);
     closeAllChannels(run.channels);
 
-    std::map<std::string, std::size_t> order;
-    for (std::size_t i = 0; i < run.files.size(); ++i) order.emplace(run.files[i], i);
+    const auto& order = run.fileOrder;
     std::stable_sort(run.findings.begin(), run.findings.end(), [&](const Finding& a, const Finding& b) {
-        return std::pair(order[a.path], a.line) < std::pair(order[b.path], b.line);
+        return std::pair(order.at(a.path), a.line) < std::pair(order.at(b.path), b.line);
     });
     return std::move(run.findings);
 }

@@ -66,7 +66,8 @@ inline bool sameContentStamp(const FileIdentity& a, const FileIdentity& b) {
 }
 
 // The host's operations, each with what it promises. Every platform fills
-// all of them, in this order; a test may replace any of them.
+// all of them (but the last, see there), in this order; a test may replace
+// any of them.
 struct Host {
     // Called once, before anything else.
     std::function<void()> initHost;
@@ -119,6 +120,7 @@ struct Host {
     // What an open of `path` as the output would meet, looked up without
     // opening or creating it (for a check that must leave every file as it
     // is). A writable answer promises no more than that the open is allowed.
+    // Only a host whose program offers --check fills it: the POSIX host.
     std::function<OutputAccess(const std::string& path)> outputAccess;
 };
 

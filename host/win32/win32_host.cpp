@@ -284,21 +284,6 @@ bool fileIdentity(FileHandle handle, FileIdentity& identity) {
     return true;
 }
 
-// Told from the attributes alone (the folder's rights are not looked at): a
-// missing file reports "file not found" only when its folder exists.
-OutputAccess outputAccess(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OutputAccess::folder;
-        return (attributes & FILE_ATTRIBUTE_READONLY) ? OutputAccess::denied : OutputAccess::writable;
-    }
-    switch (GetLastError()) {
-        case ERROR_FILE_NOT_FOUND: return OutputAccess::writable;
-        case ERROR_PATH_NOT_FOUND: return OutputAccess::noFolder;
-        default: return OutputAccess::denied;
-    }
-}
-
 }  // namespace
 
 // Windows hands the program one raw text; argv is the C runtime's reading of
@@ -319,7 +304,6 @@ Host platformHost(int, char**) {
     host.closeFile = closeFile;
     host.fileIdentity = fileIdentity;
     host.hostText = hostText;
-    host.outputAccess = outputAccess;
     return host;
 }
 

@@ -1,7 +1,7 @@
 #include "convert/inclusion.h"
 
 #include "convert/include_spec.h"
-#include "convert/text_search.h"
+#include "convert/marked_ranges.h"
 
 namespace kap {
 namespace {
@@ -24,38 +24,14 @@ void copyLines(LineReader& reader, RtfWriter& writer, const std::string& path, s
     }
 }
 
-enum class RangeState { outside, inside, atEnd };
-
-// A line holding the start marker opens a range and one holding the end
-// marker closes it, itself included; the markers are taken out of the lines
-// that are copied.
 void copyMarkedRanges(LineReader& reader, RtfWriter& writer, const MarkedInclude& spec) {
-    const Pattern start = makePattern(spec.startMarker);
-    const Pattern end = makePattern(spec.endMarker);
-    RangeState rangeState = RangeState::outside;
+    MarkedRanges ranges = makeMarkedRanges(spec);
     const std::int32_t count = countReferencedLines(reader, spec.includePath);
     std::string t;
     for (std::int64_t k = 1; k <= count; ++k) {
         readLine(reader, spec.includePath, static_cast<std::int32_t>(k), t);
-        const bool hasStart = contains(start, t);
-        if (hasStart) rangeState = RangeState::inside;
-        // Tested second, so a line holding both markers closes the range.
-        if (contains(end, t)) rangeState = RangeState::atEnd;
-        switch (rangeState) {
-            case RangeState::outside: break;
-            case RangeState::inside:
-                // Inside a range the end marker is not in the line; without a
-                // start marker either, there is nothing to take out.
-                if (hasStart)
-                    writeCopiedLine(writer, removeEvery(end, removeEvery(start, t)), reader.lineEncoding);
-                else
-                    writeCopiedLine(writer, t, reader.lineEncoding);
-                break;
-            case RangeState::atEnd:
-                writeCopiedLine(writer, removeEvery(start, removeEvery(end, t)), reader.lineEncoding);
-                rangeState = RangeState::outside;
-                break;
-        }
+        takeMarkedLine(ranges, t,
+                       [&](std::string_view copied) { writeCopiedLine(writer, copied, reader.lineEncoding); });
     }
 }
 

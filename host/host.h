@@ -35,6 +35,13 @@ enum class OpenMode {
 // command line and the dialog's answer).
 enum class TextEncoding : std::uint8_t { ansi, unicode };
 
+// Whether a path could be opened as the output, as far as can be told
+// without opening, creating or changing anything: it names a file that may be
+// written, or a missing file in a folder where files may be made; or a
+// folder; or a file in a folder that does not exist; or something the user
+// may not write.
+enum class OutputAccess : std::uint8_t { writable, folder, noFolder, denied };
+
 // An open platform file. Meaningful only to the host that produced it.
 struct FileHandle {
     std::intptr_t value = -1;
@@ -65,7 +72,8 @@ inline bool sameContentStamp(const FileIdentity& a, const FileIdentity& b) {
 }
 
 // The host's operations, each with what it promises. Every platform fills
-// all of them, in this order; a test may replace any of them.
+// all of them (but the last, see there), in this order; a test may replace
+// any of them.
 struct Host {
     // Called once, before anything else.
     std::function<void()> initHost;
@@ -142,6 +150,12 @@ struct Host {
     // the bytes unchanged; on Windows, where they take characters, UTF-8, an
     // ANSI text converted from the system's code page as the A calls would.
     std::function<std::string(const std::string& text, TextEncoding encoding)> hostText;
+
+    // What an open of `path` as the output would meet, looked up without
+    // opening or creating it (for a check that must leave every file as it
+    // is). A writable answer promises no more than that the open is allowed.
+    // Only a host whose program offers --check fills it: the POSIX host.
+    std::function<OutputAccess(const std::string& path)> outputAccess;
 };
 
 // The host of the platform this program was built for. `argc` and `argv` are

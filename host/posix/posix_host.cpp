@@ -364,6 +364,25 @@ bool fileIdentity(FileHandle handle, FileIdentity& identity) {
     return true;
 }
 
+// An existing path is taken as it stands (a folder never; a file or device
+// when this user may write it); a missing one needs a folder that exists and
+// lets this user make files in it. An empty path, and any other failure to
+// look (a part of the path that is a file, a name too long), is a path that
+// cannot be written.
+OutputAccess outputAccess(const std::string& path) {
+    if (path.empty()) return OutputAccess::denied;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return OutputAccess::folder;
+        return ::access(path.c_str(), W_OK) == 0 ? OutputAccess::writable : OutputAccess::denied;
+    }
+    if (errno != ENOENT) return OutputAccess::denied;
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return OutputAccess::noFolder;
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? OutputAccess::writable : OutputAccess::denied;
+}
+
 // Without a terminal there is nobody to ask: a script gets a cancel at once
 // instead of a hang.
 std::string selectSourceFile(const std::string& title) {
@@ -409,6 +428,7 @@ Host platformHost(int argc, char** argv) {
     host.fileIdentity = fileIdentity;
     // Paths go to the system as the bytes they are, whatever the file's encoding.
     host.hostText = [](const std::string& text, TextEncoding) { return text; };
+    host.outputAccess = outputAccess;
     return host;
 }
 

@@ -9,8 +9,10 @@
 // the input, the run returns, its closing message agrees with its exit code,
 // a document reported as written starts with the header and ends with the
 // closing brace, no file but the output was created or changed (none at all
-// by a run that says it could not write the output), and no file
-// was left open.
+// by a run that says it could not write the output), and no file was left
+// open. Before it, the same files are checked (`kap --check`): the check
+// ends too, changes no file, leaves none open, and reports an error exactly
+// when the conversion then fails to write its document.
 #include <unistd.h>
 
 #include <clocale>
@@ -22,8 +24,10 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "convert/check.h"
 #include "convert/conversion_driver.h"
 #include "input/text_encoding.h"
 #include "support/failing_host.h"
@@ -88,6 +92,34 @@ void checkDecoder(std::string_view bytes) {
     if (kap::isUtf8(check) != libcSaysUtf8(bytes)) fail("the UTF-8 decision differs from the C library's");
 }
 
+// A recording host that counts the file operations and opens nothing
+// outside the folder.
+kap::Host& setUpFuzzHost(kap::test::TestHost& testHost, kap::test::FileFaults& files,
+                         std::vector<std::string> arguments) {
+    kap::test::setUpTestHost(testHost, std::move(arguments));
+    files.mayOpen = staysInside;
+    kap::test::wrapFileOperations(testHost.host, files);
+    return testHost.host;
+}
+
+// The exit code of a check of doc.txt in the current folder, within the
+// conversion's limits: nothing outside the folder counts as writable either.
+int exitCodeOfCheck() {
+    kap::test::TestHost testHost;
+    kap::test::FileFaults files;
+    kap::Host& host = setUpFuzzHost(testHost, files, {});
+    host.outputAccess = [real = host.outputAccess](const std::string& path) {
+        return staysInside(path) ? real(path) : kap::OutputAccess::denied;
+    };
+    const int descriptors = kap::test::openDescriptorCount();
+    const std::vector<kap::Finding> findings = kap::checkDocument(host, "doc.txt");
+    if (kap::test::openDescriptorCount() != descriptors) fail("the check left a file open");
+    if (files.outputOpens > 0 || files.counts[kap::test::writeOp] > 0 || files.counts[kap::test::cutOp] > 0)
+        fail("the check opened a file for writing");
+    if (!testHost.messages.empty()) fail("the check showed a message");
+    return kap::checkExitCode(findings);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -99,13 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < parts.size(); ++i) writeFile(dir / fileNames[i], parts[i]);
     const std::map<std::string, std::string> before = kap::test::snapshot(dir.path);
     std::filesystem::current_path(dir.path);
+    const int checked = exitCodeOfCheck();
+    if (kap::test::snapshot(dir.path) != before) fail("the check created or changed a file");
 
     kap::test::TestHost testHost;
-    kap::test::setUpTestHost(testHost, {"doc.txt"});
-    kap::Host& host = testHost.host;
     kap::test::FileFaults files;
-    files.mayOpen = staysInside;
-    kap::test::wrapFileOperations(host, files);
+    kap::Host& host = setUpFuzzHost(testHost, files, {"doc.txt"});
     const int descriptors = kap::test::openDescriptorCount();
     const int exitCode = kap::run(host);
     std::filesystem::current_path(startFolder);
@@ -119,6 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!said.valid) fail("closing text: " + closing.text);
     const bool processed = said.processed;
     if (exitCode != (processed ? 0 : 1)) fail("exit code " + std::to_string(exitCode) + " for " + closing.text);
+    if ((checked == 2) == processed)
+        fail("the check's exit code " + std::to_string(checked) + " for a conversion that said " + closing.text);
     const std::string& outputPath = said.outputPath;
 
     std::map<std::string, std::string> after = kap::test::snapshot(dir.path);

@@ -1,0 +1,381 @@
+#include "convert/check.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <utility>
+
+#include "support/failing_host.h"
+#include "support/test_host.h"
+
+namespace kap {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::crlfLines;
+using test::writeFile;
+
+// The current directory for one test, put back afterwards: documents name
+// their files relative to it, and so do the findings.
+struct InFolder {
+    explicit InFolder(const fs::path& folder) : before(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(before); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    fs::path before;
+};
+
+struct Checked {
+    std::string report;
+    int exitCode = -1;
+};
+
+// Checks `source` with the test host under a layer that counts every file
+// operation: the check must never open anything for writing, write or cut,
+// show a message or leave a file open.
+Checked check(const std::string& source, const std::function<void(Host&)>& adjust = {}) {
+    test::TestHost testHost;
+    test::setUpTestHost(testHost, {});
+    test::FileFaults faults;
+    test::wrapFileOperations(testHost.host, faults);
+    if (adjust) adjust(testHost.host);
+    const int descriptors = test::openDescriptorCount();
+    const std::vector<Finding> findings = checkDocument(testHost.host, source);
+    EXPECT_EQ(test::openDescriptorCount(), descriptors) << "a file was left open";
+    EXPECT_EQ(faults.outputOpens, 0);
+    EXPECT_EQ(faults.counts[test::writeOp], 0);
+    EXPECT_EQ(faults.counts[test::cutOp], 0);
+    EXPECT_TRUE(testHost.messages.empty()) << testHost.messages.front().text;
+    return {checkReport(source, findings), checkExitCode(findings)};
+}
+
+std::vector<std::string> withOutput(std::vector<std::string> lines) {
+    lines.insert(lines.begin(), {"\\output", "out.rtf"});
+    return lines;
+}
+
+std::string lines(const std::vector<std::string>& each) {
+    std::string text;
+    for (const std::string& line : each) text += line + "\n";
+    return text;
+}
+
+const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "IHDR and the rest";
+const std::string jpeg = "\xFF\xD8\xFF\xE0 JFIF and the rest";
+
+const std::string opensOne = "the line opens 1 group it does not close (write `\\{` for a brace to be seen)";
+const std::string closesOne = "the line closes 1 group it did not open (write `\\}` for a brace to be seen)";
+const std::string closesDocument = "a `}` here closes the document's own group: readers ignore everything after it";
+const std::string singleBackslash =
+    "the line ends in a single `\\`, which ends its paragraph there (write `\\\\` for a backslash to be seen)";
+const std::string notUtf8 = "the line is not UTF-8, so the whole file is read as ANSI (code page 1252)";
+
+struct CheckCase {
+    std::string what;
+    std::vector<std::string> document;  // its lines, each ended by CR LF
+    std::vector<std::pair<std::string, std::string>> files;  // a name ending in "/" is a folder
+    std::vector<std::string> report;    // every line, the summary included
+    int exitCode = 0;
+    std::string source = "doc.txt";
+};
+
+const CheckCase checkCases[] = {
+    {"a clean document",
+     withOutput({"\\h1", "Title", "\\standard", "{\\b bold} text", "\\page", "# a comment {"}),
+     {},
+     {"doc.txt checked: nothing found"},
+     0},
+    {"escaped braces, and braces after an escaped backslash",
+     withOutput({"\\{ \\} seen, \\\\{\\b a group}"}),
+     {},
+     {"doc.txt checked: nothing found"},
+     0},
+    {"a line that opens a group",
+     withOutput({"text {\\b bold"}),
+     {},
+     {"doc.txt:3: warning: " + opensOne,
+      "doc.txt:3: warning: the document ends with 1 group still open; the first opens on line 3",
+      "doc.txt checked: 2 warnings"},
+     1},
+    {"a group over two lines: each line, not the document",
+     withOutput({"{\\b bold", "still bold}"}),
+     {},
+     {"doc.txt:3: warning: " + opensOne, "doc.txt:4: warning: " + closesOne, "doc.txt checked: 2 warnings"},
+     1},
+    {"two groups left open",
+     withOutput({"{{", "\\par"}),
+     {},
+     {"doc.txt:3: warning: the line opens 2 groups it does not close (write `\\{` for a brace to be seen)",
+      "doc.txt:4: warning: the document ends with 2 groups still open; the first opens on line 3",
+      "doc.txt checked: 2 warnings"},
+     1},
+    {"a stray } closes the document early",
+     withOutput({"text}", "lost"}),
+     {},
+     {"doc.txt:3: warning: " + closesDocument, "doc.txt:3: warning: " + closesOne, "doc.txt checked: 2 warnings"},
+     1},
+    {"lines that only look like keywords",
+     withOutput({"\\H1", "\\h1 ", " \\bold", "\\size+1", "\\include ", "\\Size-- ", "\\pard", "\\tab2"}),
+     {},
+     {"doc.txt:3: warning: `\\H1` is text, not the keyword `\\h1` (the case differs)",
+      "doc.txt:4: warning: `\\h1 ` is text, not the keyword `\\h1` (blanks around it)",
+      "doc.txt:5: warning: ` \\bold` is text, not the keyword `\\bold` (blanks around it)",
+      "doc.txt:6: warning: `\\size+1` is text, not the keyword `\\size+` (a character after it)",
+      "doc.txt:7: warning: `\\include ` is text, not the keyword `\\include` (blanks around it)",
+      "doc.txt:8: warning: `\\Size-- ` is text, not the keyword `\\size--` (blanks around it, the case differs)",
+      "doc.txt:10: warning: `\\tab2` is text, not the keyword `\\tab` (a character after it)",
+      "doc.txt checked: 7 warnings"},
+     1},
+    {"a text line ending in a single backslash",
+     withOutput({"ends \\", "ends \\\\", "ends \\\\\\"}),
+     {},
+     {"doc.txt:3: warning: " + singleBackslash, "doc.txt:5: warning: " + singleBackslash,
+      "doc.txt checked: 2 warnings"},
+     1},
+    {"argument lines that look like a comment or a keyword",
+     withOutput({"\\local", "# not a comment", "\\local", "\\bold", "\\local", ""}),
+     {},
+     {"doc.txt:4: warning: the line after `\\local` is its argument, so `# not a comment` is not a comment here",
+      "doc.txt:6: warning: the line after `\\local` is its argument, so `\\bold` is not a keyword here",
+      "doc.txt checked: 2 warnings"},
+     1},
+    {"a file command on the last line",
+     withOutput({"text", "\\diagram"}),
+     {},
+     {"doc.txt:4: warning: `\\diagram` is on the last line, so it has no argument",
+      "doc.txt:4: warning: the path is empty, so nothing is copied", "doc.txt checked: 2 warnings"},
+     1},
+    {"\\local on the last line",
+     withOutput({"\\local"}),
+     {},
+     {"doc.txt:3: warning: `\\local` is on the last line, so it has no argument", "doc.txt checked: 1 warning"},
+     1},
+    {"files that cannot be opened, named as the conversion names them",
+     withOutput({"\\include", "missing.txt", "\\diagram", "gone.txt", "\\midpic", "none.jpg", "\\local", "sub/",
+                 "\\include", "a.txt"}),
+     {},
+     {"doc.txt:4: warning: cannot open `missing.txt`, so nothing of it is copied",
+      "doc.txt:6: warning: cannot open `gone.txt`, so nothing of it is copied",
+      "doc.txt:8: warning: cannot open `none.jpg`, so the picture stays empty",
+      "doc.txt:12: warning: cannot open `sub/a.txt`, so nothing of it is copied", "doc.txt checked: 4 warnings"},
+     1},
+    {"a marked include whose start marker never appears",
+     withOutput({"\\include", "notes.txt ts:[BEGIN] te:[to]", "\\include", "notes.txt ts: te:[to]", "\\include",
+                 "notes.txt ts:[from] te:[to]"}),
+     {{"notes.txt", "intro\r\n[from]kept\r\nthe end[to]\r\n"}},
+     {"doc.txt:4: warning: the start marker `[BEGIN]` never appears in `notes.txt`, so no range of it opens",
+      "doc.txt:6: warning: the start marker is empty, so no range of `notes.txt` opens",
+      "doc.txt checked: 2 warnings"},
+     1},
+    {"copied lines count, once per line however often they are copied",
+     withOutput({"\\include", "a.txt", "\\diagram", "a.txt"}),
+     {{"a.txt", "plain\r\nx {\r\n"}},
+     {"doc.txt:6: warning: the document ends with 2 groups still open; the first opens on line 2 of `a.txt`",
+      "a.txt:2: warning: " + opensOne, "doc.txt checked: 2 warnings"},
+     1},
+    {"a marked include counts only the lines it copies, as copied",
+     withOutput({"\\include", "b.txt ts:[s] te:[e]", "\\include", "c.txt ts:{ te:}"}),
+     {{"b.txt", "{ outside\r\n[s]inside {\r\n} closed[e]\r\n{ after\r\n"}, {"c.txt", "{text\r\nmore}\r\n"}},
+     {"b.txt:2: warning: " + opensOne, "b.txt:3: warning: " + closesOne, "doc.txt checked: 2 warnings"},
+     1},
+    {"pictures: their bytes against their names",
+     withOutput({"\\minipic", "png.jpg", "\\midpic", "jpeg.png", "\\bigpic", "text.png", "\\minipic", "empty.jpg",
+                 "\\minipic", "good.PNG", "\\minipic", "good.jpeg"}),
+     {{"png.jpg", png}, {"jpeg.png", jpeg}, {"text.png", "hello"}, {"empty.jpg", ""}, {"good.PNG", png},
+      {"good.jpeg", jpeg}},
+     {"doc.txt:4: warning: `png.jpg` is a PNG picture but is written as JPEG: only a name ending in `.png` makes "
+      "it PNG",
+      "doc.txt:6: warning: `jpeg.png` is a JPEG picture but is written as PNG, since its name ends in `.png`",
+      "doc.txt:8: warning: `text.png` is neither a PNG nor a JPEG picture",
+      "doc.txt:10: warning: `empty.jpg` is empty, so the picture stays empty", "doc.txt checked: 4 warnings"},
+     1},
+    {"a picture that is the document itself",
+     withOutput({"\\minipic", "doc.txt"}),
+     {},
+     {"doc.txt:4: warning: `doc.txt` is the document itself, so the picture stays empty",
+      "doc.txt checked: 1 warning"},
+     1},
+    {"the output names the document, which can then be read as ever",
+     {"\\output", "./doc.txt", "\\include", "doc.txt"},
+     {},
+     {"doc.txt:2: error: the output `./doc.txt` is the document itself: it cannot be written while it is read",
+      "doc.txt checked: 1 error"},
+     2},
+    {"the output names files the document reads",
+     {"\\output", "a.txt", "\\include", "a.txt", "\\minipic", "./a.txt"},
+     {{"a.txt", "line\r\n"}},
+     {"doc.txt:4: warning: `a.txt` is the output: the conversion writes over it, so nothing is copied",
+      "doc.txt:6: warning: `./a.txt` is the output: the conversion writes over it, so the picture stays empty",
+      "doc.txt checked: 2 warnings"},
+     1},
+    {"the output that the run would create, named by a picture",
+     {"\\output", "new.rtf", "\\minipic", "new.rtf"},
+     {},
+     {"doc.txt:4: warning: `new.rtf` is the output: the conversion writes over it, so the picture stays empty",
+      "doc.txt checked: 1 warning"},
+     1},
+    {"no \\output line",
+     {"My title", "text"},
+     {},
+     {"doc.txt:1: warning: there is no `\\output` line, so line 1 is the output path: `My title`",
+      "doc.txt checked: 1 warning"},
+     1},
+    {"\\output twice",
+     withOutput({"\\output", "other.rtf", "text"}),
+     {},
+     {"doc.txt:3: warning: only the first `\\output`, on line 1, counts: this one and the line after it are left "
+      "out",
+      "doc.txt checked: 1 warning"},
+     1},
+    {"\\output on the last line",
+     {"text", "\\output"},
+     {},
+     {"doc.txt:2: error: `\\output` is on the last line: the output path is empty and nothing is written",
+      "doc.txt checked: 1 error"},
+     2},
+    {"an empty output path",
+     {"\\output", "", "text"},
+     {},
+     {"doc.txt:2: error: the output path is empty: nothing is written", "doc.txt checked: 1 error"},
+     2},
+    {"the output is a folder",
+     {"\\output", "sub", "text"},
+     {{"sub/", ""}},
+     {"doc.txt:2: error: the output `sub` is a folder", "doc.txt checked: 1 error"},
+     2},
+    {"the output's folder does not exist",
+     {"\\output", "nowhere/out.rtf", "text"},
+     {},
+     {"doc.txt:2: error: the output `nowhere/out.rtf` cannot be written: its folder does not exist",
+      "doc.txt checked: 1 error"},
+     2},
+    {"size steps to 0 half-points and below",
+     withOutput({"\\size--", "\\size--", "\\size--", "\\size--", "\\size--", "\\size--", "\\size--", "\\size--",
+                 "\\size--", "\\size--", "\\size--", "\\size+", "\\h1", "\\size-", "text"}),
+     {},
+     {"doc.txt:12: warning: `\\size--` takes the font size to 0 half-points; it must stay above 0",
+      "doc.txt:13: warning: `\\size--` takes the font size to -2 half-points; it must stay above 0",
+      "doc.txt:14: warning: `\\size+` takes the font size to -1 half-points; it must stay above 0",
+      "doc.txt checked: 3 warnings"},
+     1},
+    {"ANSI files with bytes that are not UTF-8, each named once",
+     withOutput({"plain", "Gr\xFC\xDF" "e", "caf\xE9", "\\include", "a.txt", "\\diagram", "a.txt"}),
+     {{"a.txt", "ok\r\nna\xEFve\r\nd\xE9j\xE0\r\n"}},
+     {"doc.txt:4: warning: " + notUtf8, "a.txt:2: warning: " + notUtf8, "doc.txt checked: 2 warnings"},
+     1},
+    {"an ANSI line whose high bytes happen to be UTF-8 cannot be told apart",
+     withOutput({"Fu\xDF\x93"}),
+     {},
+     {"doc.txt checked: nothing found"},
+     0},
+    {"several findings, in line order, the document's first",
+     withOutput({"\\H1", "caf\xE9 {", "\\include", "a.txt", "ends \\"}),
+     {{"a.txt", "}\r\n"}},
+     {"doc.txt:3: warning: `\\H1` is text, not the keyword `\\h1` (the case differs)",
+      "doc.txt:4: warning: " + notUtf8, "doc.txt:4: warning: " + opensOne, "doc.txt:7: warning: " + singleBackslash,
+      "a.txt:1: warning: " + closesOne, "doc.txt checked: 5 warnings"},
+     1},
+    {"paths with blanks and letters beyond ASCII",
+     {"\\output", "Bericht März.rtf", "\\local", "Texte und Bilder/", "\\include", "Grüße.txt", "\\include",
+      "a b.txt"},
+     {{"Texte und Bilder/", ""}, {"Texte und Bilder/a b.txt", "{\r\n}\r\n"}},
+     {"Bericht – März.txt:6: warning: cannot open `Texte und Bilder/Grüße.txt`, so nothing of it is copied",
+      "Texte und Bilder/a b.txt:1: warning: " + opensOne, "Texte und Bilder/a b.txt:2: warning: " + closesOne,
+      "Bericht – März.txt checked: 3 warnings"},
+     1,
+     "Bericht – März.txt"},
+    {"an empty document",
+     {},
+     {},
+     {"doc.txt: error: the document is empty: it names no output and nothing is written", "doc.txt checked: 1 error"},
+     2},
+};
+
+TEST(Check, EachFindingWithItsLineAndExitCode) {
+    for (const CheckCase& c : checkCases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        InFolder inside(dir.path);
+        for (const auto& [name, bytes] : c.files) {
+            if (name.back() == '/')
+                fs::create_directories(name);
+            else
+                writeFile(name, bytes);
+        }
+        writeFile(c.source, crlfLines(c.document));
+        const auto before = test::snapshot(dir.path);
+        const Checked checked = check(c.source);
+        EXPECT_EQ(checked.report, lines(c.report));
+        EXPECT_EQ(checked.exitCode, c.exitCode);
+        EXPECT_EQ(test::snapshot(dir.path), before) << "the check changed a file";
+    }
+}
+
+TEST(Check, AMissingSourceIsAnError) {
+    TempDir dir;
+    InFolder inside(dir.path);
+    const Checked checked = check("gone.txt");
+    EXPECT_EQ(checked.report, lines({"gone.txt: error: cannot open the document", "gone.txt checked: 1 error"}));
+    EXPECT_EQ(checked.exitCode, 2);
+    EXPECT_TRUE(fs::is_empty(dir.path)) << "the check created the source";
+}
+
+TEST(Check, ASourceThatCannotBeReadIsAnError) {
+    TempDir dir;
+    InFolder inside(dir.path);
+    writeFile("doc.txt", crlfLines(withOutput({"text"})));
+    test::FileFaults faults;
+    faults.failOperation = test::readOp;
+    faults.failAt = 1;
+    const Checked checked = check("doc.txt", [&](Host& host) { test::wrapFileOperations(host, faults); });
+    EXPECT_TRUE(faults.failed);
+    EXPECT_EQ(checked.report,
+              lines({"doc.txt: error: could not read the document to its end", "doc.txt checked: 1 error"}));
+    EXPECT_EQ(checked.exitCode, 2);
+}
+
+// A UTF-16 document is decoded by the same reader as in a conversion, so a
+// keyword's lookalike is found in it, and it is no ANSI file.
+TEST(Check, AUtf16DocumentIsReadAsTheConversionReadsIt) {
+    TempDir dir;
+    InFolder inside(dir.path);
+    std::string bytes = "\xFF\xFE";
+    for (char c : crlfLines(withOutput({"\\H1", "text"}))) bytes += std::string{c, '\0'};
+    writeFile("doc.txt", bytes);
+    const Checked checked = check("doc.txt");
+    EXPECT_EQ(checked.report, lines({"doc.txt:3: warning: `\\H1` is text, not the keyword `\\h1` (the case differs)",
+                                     "doc.txt checked: 1 warning"}));
+}
+
+// From the top folder, where the tour's paths start. Its output folder,
+// build/, need not be there when the build is elsewhere; the host answers
+// for it.
+TEST(Check, TheTourHasNoFinding) {
+    InFolder top(KAP_SOURCE_DIR);
+    const auto before = test::snapshot("examples");
+    const Checked checked = check("examples/tour/tour.txt", [](Host& host) {
+        host.outputAccess = [](const std::string& path) {
+            EXPECT_EQ(path, "build/tour.rtf");
+            return OutputAccess::writable;
+        };
+    });
+    EXPECT_EQ(checked.report, "examples/tour/tour.txt checked: nothing found\n");
+    EXPECT_EQ(checked.exitCode, 0);
+    EXPECT_EQ(test::snapshot("examples"), before);
+}
+
+TEST(Check, FindingsInGnuForm) {
+    EXPECT_EQ(formatFinding({"a b/ü.txt", 12, Severity::warning, "text"}), "a b/ü.txt:12: warning: text");
+    EXPECT_EQ(formatFinding({"doc.txt", 3, Severity::error, "text"}), "doc.txt:3: error: text");
+    EXPECT_EQ(formatFinding({"doc.txt", 0, Severity::error, "text"}), "doc.txt: error: text");
+    const std::vector<Finding> both = {{"d", 1, Severity::warning, "w"}, {"d", 2, Severity::error, "e"}};
+    EXPECT_EQ(checkReport("d", both), "d:1: warning: w\nd:2: error: e\nd checked: 1 error, 1 warning\n");
+    EXPECT_EQ(checkExitCode(both), 2);
+    EXPECT_EQ(checkExitCode({both[0]}), 1);
+    EXPECT_EQ(checkExitCode({}), 0);
+}
+
+}  // namespace
+}  // namespace kap

@@ -92,31 +92,75 @@ def code_page_1252(data):
 
 
 def file_text(data):
-    """A file's text by its encoding: UTF-16 LE or UTF-8 after a byte order
-    mark, UTF-8 where the bytes are valid UTF-8, code page 1252 otherwise."""
+    """A file's text by its encoding, and whether the file is Unicode: UTF-16
+    or UTF-8 after a byte order mark, UTF-8 where the bytes are valid UTF-8
+    and not all ASCII, code page 1252 otherwise."""
     if data.startswith(b"\xff\xfe"):
-        return data[2:].decode("utf-16-le", "replace")
+        return data[2:].decode("utf-16-le", "replace"), True
+    if data.startswith(b"\xfe\xff"):
+        return data[2:].decode("utf-16-be", "replace"), True
     if data.startswith(b"\xef\xbb\xbf"):
-        return data[3:].decode("utf-8", "replace")
+        return data[3:].decode("utf-8", "replace"), True
+    if all(b < 0x80 for b in data):
+        return data.decode("ascii"), False
     try:
-        return data.decode("utf-8")
+        return data.decode("utf-8"), True
     except UnicodeDecodeError:
-        return code_page_1252(data)
+        return code_page_1252(data), False
 
 
-def file_lines(path):
-    """The lines of a file as KAP reads them: LF, CR, CR LF and NUL end a
-    line (characters, in a UTF-16 file); a final line end adds no empty line.
-    A file that cannot be read has no lines."""
+# A byte of an ANSI file from 0x80 up, as it stands in the document: the
+# reading takes it by the document's code page, unless a reader says
+# otherwise. It travels through the model as a character of the private use
+# area, so a reader's quirk can tell it from an escaped character.
+RAW_BYTE = 0xF700
+
+
+def kap_text(text, unicode):
+    """A line as KAP writes it into the document: the text of a Unicode file
+    with \\'hh for code page 1252's characters and \\uN? for every other
+    beyond ASCII; an ANSI file's bytes as they are (as RAW_BYTE characters)."""
+    out = []
+    for ch in text:
+        c = ord(ch)
+        if c < 0x80:
+            out.append(ch)
+        elif not unicode:
+            byte = c if c in (0x81, 0x8D, 0x8F, 0x90, 0x9D) else ch.encode("cp1252")[0]
+            out.append(chr(RAW_BYTE + byte))
+        else:
+            try:
+                out.append("\\'%02x" % ch.encode("cp1252")[0])
+            except UnicodeEncodeError:
+                units = ch.encode("utf-16-le")
+                for k in range(0, len(units), 2):
+                    unit = int.from_bytes(units[k:k + 2], "little")
+                    out.append("\\u%d?" % (unit - 0x10000 if unit >= 0x8000 else unit))
+    return "".join(out)
+
+
+def file_is_unicode(path):
     try:
         with open(path, "rb") as f:
-            text = file_text(f.read())
+            return file_text(f.read())[1]
+    except OSError:
+        return False
+
+
+def file_lines(path, escaped=False):
+    """The lines of a file as KAP reads them: LF, CR, CR LF and NUL end a
+    line (characters, in a UTF-16 file); a final line end adds no empty line.
+    A file that cannot be read has no lines. With `escaped`, each line as KAP
+    writes it into the document (kap_text)."""
+    try:
+        with open(path, "rb") as f:
+            text, unicode = file_text(f.read())
     except OSError:
         return []
     lines = re.split("\r\n|[\r\n\0]", text)
     if lines and lines[-1] == "":
         lines.pop()
-    return lines
+    return [kap_text(line, unicode) for line in lines] if escaped else lines
 
 
 def include_spec_parts(spec):
@@ -140,15 +184,17 @@ def remove_all(text, pattern):
 
 
 def marked_lines(path, start, end):
+    """The lines of the marked ranges, markers taken out, as KAP writes them."""
     inside, copied = False, []
+    unicode = file_is_unicode(path)
     for line in file_lines(path):
         if start and start in line:
             inside = True
         if end and end in line:
-            copied.append(remove_all(remove_all(line, end), start))
+            copied.append(kap_text(remove_all(remove_all(line, end), start), unicode))
             inside = False
         elif inside:
-            copied.append(remove_all(remove_all(line, start), end))
+            copied.append(kap_text(remove_all(remove_all(line, start), end), unicode))
     return copied
 
 
@@ -174,6 +220,7 @@ class Source:
     def __init__(self, path):
         self.path = path
         self.lines = file_lines(path)
+        self.unicode = file_is_unicode(path)
         self.output = self._output_path()
         self.stream = []
         self.commands = set()
@@ -212,13 +259,13 @@ class Source:
                         copied = marked_lines(*include_spec_parts(spec))
                     else:
                         self.include_forms.add("whole")
-                        copied = file_lines(spec)
+                        copied = file_lines(spec, escaped=True)
                     for copy in copied:
                         self.stream += [("rtf", copy), ("rtf", "\\line")]
                 elif line == "\\diagram":
                     fmt = DIAGRAM
                     self.stream.append(("prefix", fmt))
-                    for copy in file_lines(local + argument):
+                    for copy in file_lines(local + argument, escaped=True):
                         self.stream += [("rtf", copy), ("rtf", "\\line")]
                 elif line in PICTURE_WIDTH_CM:
                     path = local + argument
@@ -232,7 +279,7 @@ class Source:
                     self.stream.append(("rtf", " "))  # the one-blank line after the picture group
             else:
                 self.text_lines += 1
-                self.stream += [("prefix", fmt), ("rtf", line), ("rtf", "\\par")]
+                self.stream += [("prefix", fmt), ("rtf", kap_text(line, self.unicode)), ("rtf", "\\par")]
             k += 1
 
 
@@ -271,6 +318,7 @@ class RtfReading:
         self.skip = 0  # fallback characters still to skip after \uN
         self.skip_ends_at_word = False
         self.words = words
+        self.raw_byte = lambda byte: code_page_1252(bytes([byte]))  # the document's \\ansicpg1252
 
     def end_paragraph(self, page=False):
         current = self.paragraphs[-1]
@@ -289,6 +337,8 @@ class RtfReading:
         return False
 
     def put(self, ch):
+        if RAW_BYTE <= ord(ch) < RAW_BYTE + 0x100:
+            ch = self.raw_byte(ord(ch) - RAW_BYTE)
         paragraph = self.paragraphs[-1]
         paragraph.align_at_start = paragraph.align_at_start or self.fmt.align
         chars = paragraph.chars
@@ -383,6 +433,9 @@ def expected_paragraphs(source, quirks=()):
         words.update(quirk.words or {})
     prefixes = [q.prefix for q in quirks if q.prefix]
     reading = RtfReading(words)
+    for quirk in quirks:
+        if quirk.raw_byte:
+            reading.raw_byte = quirk.raw_byte
     for kind, value in source.stream:
         if kind == "prefix":
             reading.fmt = value  # inside a group a text line left open, as a reader sees it
@@ -478,10 +531,11 @@ class Quirk:
     pictures into what the reader shows. `refuses(source)` is true for a
     document that the reader does not open at all."""
 
-    def __init__(self, feature, description, words=None, prefix=None, transform=None, refuses=None):
+    def __init__(self, feature, description, words=None, prefix=None, transform=None, refuses=None, raw_byte=None):
         assert feature in FEATURES
         self.feature, self.description = feature, description
         self.words, self.prefix, self.transform, self.refuses = words, prefix, transform, refuses
+        self.raw_byte = raw_byte  # how the reader takes a byte from 0x80 up that stands in the text
 
 
 def map_chars(function, compared=True):

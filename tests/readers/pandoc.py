@@ -6,7 +6,7 @@ import os
 import re
 import subprocess
 
-from model import MISSING_PICTURE, PICTURE, Look, Quirk, RtfReading, Shown, ShownParagraph, ShownPicture, map_chars, run
+from model import code_page_1252, MISSING_PICTURE, PICTURE, Look, Quirk, RtfReading, Shown, ShownParagraph, ShownPicture, map_chars, run
 
 NAME = "pandoc"
 VERSION_COMMAND = ["pandoc", "--version"]
@@ -61,6 +61,10 @@ def drop_line_break_at_end(paragraphs, pictures):
 QUIRKS = [
     Quirk("non-ASCII", "after \\uN? (no blank after the number) the character after the '?' is lost too",
           words={"u": one_more_after_unicode}),
+    Quirk("non-ASCII", "the bytes 80 to 9F of an ANSI file's text (€ „ “ – and the other letters code page "
+          "1252 has there) as the control characters U+0080 to U+009F: it reads them as Latin-1, not by the "
+          "document's code page 1252", raw_byte=lambda byte: chr(byte) if 0x80 <= byte <= 0x9F else
+          code_page_1252(bytes([byte]))),
     Quirk("beyond U+FFFF", "as two U+FFFD: the two \\uN are not joined",
           transform=map_chars(lambda ch, fmt: "\ufffd\ufffd" if ord(ch) > 0xFFFF else ch)),
     Quirk("empty paragraphs", "left out", transform=drop_empty_paragraphs),

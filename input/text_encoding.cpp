@@ -53,21 +53,32 @@ inline Lead leadOf(unsigned char byte) { return leadTable.leads[byte]; }
 
 }  // namespace
 
-void checkUtf8(Utf8Check& check, const char* data, std::size_t size) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    std::size_t i = 0;
-    // A sequence the last block cut off, byte by byte.
+namespace {
+
+// The continuation bytes of the sequence in progress, one at a time, from
+// data[i] on; false when one is out of its range.
+bool takeContinuations(Utf8Check& check, const unsigned char* bytes, std::size_t size, std::size_t& i) {
     while (i < size && check.continuationsLeft > 0) {
         const unsigned char byte = bytes[i];
         if (byte < check.low || byte > check.high) {
             check.wellFormed = false;
-            return;
+            return false;
         }
         --check.continuationsLeft;
         check.low = 0x80;
         check.high = 0xBF;
         ++i;
     }
+    return true;
+}
+
+}  // namespace
+
+void checkUtf8(Utf8Check& check, const char* data, std::size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    // A sequence the last block cut off.
+    if (!takeContinuations(check, bytes, size, i)) return;
     while (i < size) {
 #if defined(__SSE2__)
         while (i + 16 <= size) {
@@ -95,17 +106,7 @@ void checkUtf8(Utf8Check& check, const char* data, std::size_t size) {
             check.low = lead.low;
             check.high = lead.high;
             ++i;
-            while (i < size && check.continuationsLeft > 0) {
-                const unsigned char byte = bytes[i];
-                if (byte < check.low || byte > check.high) {
-                    check.wellFormed = false;
-                    return;
-                }
-                --check.continuationsLeft;
-                check.low = 0x80;
-                check.high = 0xBF;
-                ++i;
-            }
+            if (!takeContinuations(check, bytes, size, i)) return;
             continue;
         }
         // The whole sequence is in the block.

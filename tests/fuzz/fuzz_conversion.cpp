@@ -59,28 +59,6 @@ bool endsWith(const std::string& text, std::string_view end) {
     std::abort();
 }
 
-// The C library's UTF-8 decoder as an independent judge of the encoding
-// rule's third case (it still decodes surrogates and code points above
-// U+10FFFF, which the rule refuses).
-bool libcSaysUtf8(std::string_view bytes) {
-    std::mbstate_t state{};
-    bool high = false;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        wchar_t c = 0;
-        const std::size_t n = std::mbrtowc(&c, bytes.data() + at, bytes.size() - at, &state);
-        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) return false;
-        if (n == 0) {
-            ++at;
-            continue;
-        }
-        if (static_cast<unsigned char>(bytes[at]) >= 0x80) high = true;
-        if ((c >= 0xD800 && c <= 0xDFFF) || static_cast<std::uint32_t>(c) > 0x10FFFF) return false;
-        at += n;
-    }
-    return high;
-}
-
 void checkDecoder(std::string_view bytes) {
     static const bool utf8Locale = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
     if (!utf8Locale) return;
@@ -89,7 +67,7 @@ void checkDecoder(std::string_view bytes) {
     const std::size_t half = bytes.size() / 2;
     kap::checkUtf8(check, bytes.data(), half);
     kap::checkUtf8(check, bytes.data() + half, bytes.size() - half);
-    if (kap::isUtf8(check) != libcSaysUtf8(bytes)) fail("the UTF-8 decision differs from the C library's");
+    if (kap::isUtf8(check) != kap::test::libcSaysUtf8(bytes)) fail("the UTF-8 decision differs from the C library's");
 }
 
 // A recording host that counts the file operations and opens nothing

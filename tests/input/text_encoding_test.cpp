@@ -62,28 +62,7 @@ TEST(TextEncoding, StrictUtf8Edges) {
     }
 }
 
-// An independent judge: the C library's UTF-8 decoder, character by
-// character. glibc refuses overlong forms; surrogates and anything above
-// U+10FFFF (which it still decodes, as the UTF-8 of old did) are refused
-// here.
-bool libcSaysUtf8(const std::string& bytes) {
-    std::mbstate_t state{};
-    bool high = false;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        wchar_t c = 0;
-        const std::size_t n = std::mbrtowc(&c, bytes.data() + at, bytes.size() - at, &state);
-        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) return false;
-        if (n == 0) {  // a NUL byte
-            ++at;
-            continue;
-        }
-        if (static_cast<unsigned char>(bytes[at]) >= 0x80) high = true;
-        if ((c >= 0xD800 && c <= 0xDFFF) || static_cast<std::uint32_t>(c) > 0x10FFFF) return false;
-        at += n;
-    }
-    return high;
-}
+using test::libcSaysUtf8;
 
 TEST(TextEncoding, DecisionAgreesWithTheCLibraryOnRandomBytes) {
     if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";

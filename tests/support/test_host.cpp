@@ -1,6 +1,7 @@
 #include "support/test_host.h"
 
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -176,6 +177,25 @@ std::vector<std::string> splitParts(std::string_view input, std::size_t maxParts
     }
     parts.emplace_back(input);
     return parts;
+}
+
+bool libcSaysUtf8(std::string_view bytes) {
+    std::mbstate_t state{};
+    bool high = false;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        wchar_t c = 0;
+        const std::size_t n = std::mbrtowc(&c, bytes.data() + at, bytes.size() - at, &state);
+        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) return false;
+        if (n == 0) {  // a NUL byte
+            ++at;
+            continue;
+        }
+        if (static_cast<unsigned char>(bytes[at]) >= 0x80) high = true;
+        if ((c >= 0xD800 && c <= 0xDFFF) || static_cast<std::uint32_t>(c) > 0x10FFFF) return false;
+        at += n;
+    }
+    return high;
 }
 
 Closing parseClosing(const std::string& text) {

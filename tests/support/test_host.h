@@ -79,6 +79,13 @@ std::set<std::string> entryNames(const std::filesystem::path& folder);
 // the files it refers to.
 std::vector<std::string> splitParts(std::string_view input, std::size_t maxParts);
 
+// An independent judge of the encoding rule's third case: whether the C
+// library's UTF-8 decoder (in a UTF-8 locale, which the caller sets) takes
+// every byte, with some byte of 0x80 or above. glibc refuses overlong forms;
+// surrogates and code points above U+10FFFF, which it still decodes as the
+// UTF-8 of old did, are refused here.
+bool libcSaysUtf8(std::string_view bytes);
+
 // The text of a closing message: "OUTPUT processed!" or "OUTPUT could not be
 // written!". `valid` is false for any other text.
 struct Closing {

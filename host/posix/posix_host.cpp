@@ -157,9 +157,12 @@ int openByHand(int root, const std::string& path, int flags) {
 // `path` opened with `flags` (which create nothing) from `base`. Beneath a
 // folder the kernel's openat2 resolves it and refuses any step out of the
 // folder (by "..", an absolute path or a symbolic link) and /proc's magic
-// links, which lead straight to a file; EAGAIN is its word for a rename that
-// raced the walk. A loop of links or a path too long to resolve is refused
-// too: what cannot be followed to its end cannot be shown to stay inside.
+// links, which lead straight to a file. EAGAIN is its word for a rename
+// anywhere in the system during a walk through "..": on a busy system a path
+// with many of them may never get through, and the walk by hand, which
+// needs no such calm, takes over. A loop of links or a path too long to
+// resolve is refused: what cannot be followed to its end cannot be shown to
+// stay inside.
 int openAt(const PathBase& base, const std::string& path, int flags) {
     if (!base.beneath) return ::open(path.c_str(), flags);
     if (!path.empty() && path[0] == '/') return refuse();
@@ -167,11 +170,11 @@ int openAt(const PathBase& base, const std::string& path, int flags) {
     how.flags = static_cast<std::uint64_t>(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     long fd = -1;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
         fd = syscall(SYS_openat2, base.folder, path.c_str(), &how, sizeof how);
         if (fd >= 0 || errno != EAGAIN) break;
     }
-    if (fd < 0 && errno == ENOSYS) fd = openByHand(base.folder, path, flags);
+    if (fd < 0 && (errno == ENOSYS || errno == EAGAIN)) fd = openByHand(base.folder, path, flags);
     if (fd < 0 && (errno == ELOOP || errno == ENAMETOOLONG)) errno = refused;
     return static_cast<int>(fd);
 }

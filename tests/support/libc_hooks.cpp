@@ -1,12 +1,15 @@
 #include "support/libc_hooks.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <filesystem>
 
 extern "C" int __real_open(const char* path, int flags, ...);
 extern "C" int __real_openat(int folder, const char* path, int flags, ...);
+extern "C" long __real_syscall(long number, ...);
 extern "C" int __real_close(int fd);
 
 namespace kap::test {
@@ -18,6 +21,12 @@ LibcHooks& libcHooks() {
 
 void resetLibcHooks() { libcHooks() = LibcHooks{}; }
 
+std::string locationOf(int fd) {
+    std::error_code error;
+    const std::filesystem::path location = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+    return error ? std::string() : location.string();
+}
+
 }  // namespace kap::test
 
 namespace {
@@ -26,6 +35,13 @@ namespace {
 mode_t modeOf(int flags, va_list arguments) {
     if ((flags & O_CREAT) == 0 && (flags & O_TMPFILE) != O_TMPFILE) return 0;
     return static_cast<mode_t>(va_arg(arguments, int));
+}
+
+template <typename Number>
+Number told(Number fd) {
+    kap::test::LibcHooks& hooks = kap::test::libcHooks();
+    if (fd >= 0 && hooks.opened) hooks.opened(static_cast<int>(fd));
+    return fd;
 }
 
 }  // namespace
@@ -41,7 +57,7 @@ extern "C" int __wrap_open(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
-    return __real_open(path, flags, mode);
+    return told(__real_open(path, flags, mode));
 }
 
 extern "C" int __wrap_openat(int folder, const char* path, int flags, ...) {
@@ -53,7 +69,25 @@ extern "C" int __wrap_openat(int folder, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
-    return __real_openat(folder, path, flags, mode);
+    return told(__real_openat(folder, path, flags, mode));
+}
+
+// A system call takes at most six arguments, passed as words; the C
+// library's own syscall reads six whatever the call, and so does this.
+extern "C" long __wrap_syscall(long number, ...) {
+    long word[6];
+    va_list arguments;
+    va_start(arguments, number);
+    for (long& w : word) w = va_arg(arguments, long);
+    va_end(arguments);
+    if (number != SYS_openat2) return __real_syscall(number, word[0], word[1], word[2], word[3], word[4], word[5]);
+    kap::test::LibcHooks& hooks = kap::test::libcHooks();
+    ++hooks.openat2Calls;
+    if (hooks.noOpenat2) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return told(__real_syscall(number, word[0], word[1], word[2], word[3], word[4], word[5]));
 }
 
 extern "C" int __wrap_close(int fd) {

@@ -131,6 +131,23 @@ int openDescriptorCount() {
     return count;
 }
 
+CaughtStderr::CaughtStderr() : saved(stderr), memory(open_memstream(&buffer, &size)) {
+    std::fflush(stderr);
+    if (memory != nullptr) stderr = memory;
+}
+
+CaughtStderr::~CaughtStderr() {
+    stderr = saved;
+    if (memory != nullptr) std::fclose(memory);
+    std::free(buffer);
+}
+
+std::string CaughtStderr::text() {
+    if (memory == nullptr) return {};
+    std::fflush(memory);
+    return std::string(buffer, size);
+}
+
 }  // namespace kap::test
 
 namespace kap::test {

@@ -58,7 +58,10 @@ void flush(RtfWriter& writer) {
     writer.buffered = 0;
 }
 
+// An empty piece may come without any bytes behind it (a null pointer),
+// which memcpy must not be given even for a count of 0.
 void append(RtfWriter& writer, const char* data, std::size_t size) {
+    if (size == 0) return;
     std::memcpy(writer.buffer.data() + writer.buffered, data, size);
     writer.buffered += size;
 }

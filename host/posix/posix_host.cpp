@@ -165,7 +165,10 @@ int openByHand(int root, const std::string& path, int flags) {
 // stay inside.
 int openAt(const PathBase& base, const std::string& path, int flags) {
     if (!base.beneath) return ::open(path.c_str(), flags);
-    if (!path.empty() && path[0] == '/') return refuse();
+    if (!path.empty() && path[0] == '/') {
+        errno = refused;
+        return -1;
+    }
     struct open_how how {};
     how.flags = static_cast<std::uint64_t>(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;

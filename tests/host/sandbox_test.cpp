@@ -85,8 +85,9 @@ struct Layout {
     std::string document() const { return (folder / "doc.txt").string(); }
 
     // Converts a document of `lines` in the sandbox; every descriptor handed
-    // out meanwhile must be of something in the folder. `said` is what went
-    // to standard error.
+    // out meanwhile must be of something in the folder, and once the host is
+    // gone the process holds what it held before. `said` is what went to
+    // standard error.
     test::RunResult convertConfined(const std::vector<std::string>& lines, std::string& said) const {
         writeFile(document(), crlfLines(lines));
         const std::string inside = fs::canonical(folder).string();
@@ -95,17 +96,19 @@ struct Layout {
             const std::string at = test::locationOf(fd);
             if (at != inside && at.rfind(inside + "/", 0) != 0) strays.push_back(at);
         };
-        test::TestHost testHost;
-        test::setUpTestHost(testHost, {"--sandbox", document()});
+        const int descriptors = test::openDescriptorCount();
         test::RunResult result;
         {
+            test::TestHost testHost;
+            test::setUpTestHost(testHost, {"--sandbox", document()});
             test::CaughtStderr caught;
             result.exitCode = run(testHost.host);
             said = caught.text();
+            result.messages = testHost.messages;
         }
         test::libcHooks().opened = nullptr;
-        result.messages = testHost.messages;
         EXPECT_EQ(strays, std::vector<std::string>{});
+        EXPECT_EQ(test::openDescriptorCount(), descriptors);
         return result;
     }
 };

@@ -44,6 +44,15 @@ Number told(Number fd) {
     return fd;
 }
 
+// Any other system call, with the six words the C library's own syscall
+// passes whatever the call; some of them lie past what the caller passed,
+// which is why the sanitizer is not asked here.
+__attribute__((no_sanitize_address)) long forward(long number, va_list arguments) {
+    long word[6];
+    for (long& w : word) w = va_arg(arguments, long);
+    return __real_syscall(number, word[0], word[1], word[2], word[3], word[4], word[5]);
+}
+
 }  // namespace
 
 extern "C" int __wrap_open(const char* path, int flags, ...) {
@@ -72,22 +81,26 @@ extern "C" int __wrap_openat(int folder, const char* path, int flags, ...) {
     return told(__real_openat(folder, path, flags, mode));
 }
 
-// A system call takes at most six arguments, passed as words; the C
-// library's own syscall reads six whatever the call, and so does this.
 extern "C" long __wrap_syscall(long number, ...) {
-    long word[6];
     va_list arguments;
     va_start(arguments, number);
-    for (long& w : word) w = va_arg(arguments, long);
+    if (number != SYS_openat2) {
+        const long result = forward(number, arguments);
+        va_end(arguments);
+        return result;
+    }
+    const int folder = va_arg(arguments, int);
+    const char* path = va_arg(arguments, const char*);
+    void* how = va_arg(arguments, void*);
+    const std::size_t size = va_arg(arguments, std::size_t);
     va_end(arguments);
-    if (number != SYS_openat2) return __real_syscall(number, word[0], word[1], word[2], word[3], word[4], word[5]);
     kap::test::LibcHooks& hooks = kap::test::libcHooks();
     ++hooks.openat2Calls;
     if (hooks.noOpenat2) {
         errno = ENOSYS;
         return -1;
     }
-    return told(__real_syscall(number, word[0], word[1], word[2], word[3], word[4], word[5]));
+    return told(__real_syscall(number, folder, path, how, size));
 }
 
 extern "C" int __wrap_close(int fd) {

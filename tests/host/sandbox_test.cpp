@@ -26,22 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 using test::crlfLines;
+using test::hexOf;
 using test::readFile;
 using test::writeFile;
 
 const std::string doneTitle = "KAP R2011041210 terminated";
 const std::string counting = "Can not count lines in file... in use?";
 std::string refusal(const std::string& path) { return path + ": outside the document's folder, refused\n"; }
-
-// The bytes as the picture group holds them.
-std::string hexOf(const std::string& bytes) {
-    std::string hex;
-    for (const unsigned char c : bytes) {
-        hex += "0123456789abcdef"[c >> 4];
-        hex += "0123456789abcdef"[c & 15];
-    }
-    return hex;
-}
 
 std::string withoutLineEnds(std::string text) {
     std::erase(text, '\r');

@@ -77,6 +77,16 @@ std::string crlfLines(const std::vector<std::string>& lines) {
     return out;
 }
 
+std::string hexOf(const std::string& bytes) {
+    std::string digits;
+    char pair[3];
+    for (unsigned char byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(byte));
+        digits += pair;
+    }
+    return digits;
+}
+
 const std::string& rtfHeader() {
     static const std::string header = crlfLines({
         "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1031",

@@ -54,6 +54,10 @@ const std::string& rtfHeader();
 // Joins lines with CR LF after each.
 std::string crlfLines(const std::vector<std::string>& lines);
 
+// The digits of `bytes` as a picture group holds them, by a rule of its own
+// (not the writer's).
+std::string hexOf(const std::string& bytes);
+
 // The format prefix line the writer makes for `format`, without its line end.
 std::string prefixLineOf(const FormatState& format);
 

@@ -80,8 +80,8 @@ struct Host {
     // caller is concerned.
     std::function<void(const std::string& title, const std::string& text)> showMessage;
 
-    // Opens `path` (bytes, unchanged; relative to the current directory) in
-    // `mode`. On success fills `handle` and returns true; on any failure
+    // Opens `path` (bytes, unchanged; relative to the current directory, or
+    // to the document's folder once enterSandbox was called) in `mode`. On success fills `handle` and returns true; on any failure
     // returns false, leaving nothing open and nothing created.
     //
     // outputWrite: a regular file (or a missing one) is not written where it

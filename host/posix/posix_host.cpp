@@ -124,7 +124,7 @@ int openByHand(int root, const std::string& path, int flags) {
         if (S_ISLNK(info.st_mode)) {
             std::string text(PATH_MAX, '\0');
             const ssize_t size = readlinkat(fd, "", text.data(), text.size());
-            error = errno;
+            error = size < 0 ? errno : ENAMETOOLONG;
             ::close(fd);
             if (size <= 0 || static_cast<std::size_t>(size) >= text.size()) break;
             text.resize(static_cast<std::size_t>(size));

@@ -277,7 +277,7 @@ void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_vi
     at += prefixLine.size();
     putLineEnd(at);
     at += 2;
-    std::memcpy(at, text.data(), text.size());
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());  // an empty line may have no bytes behind it
     at += text.size();
     std::memcpy(at, par.data(), par.size());
     writer.buffered += size;

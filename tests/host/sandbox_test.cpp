@@ -168,6 +168,7 @@ std::string shown(const std::string& path) { return path.size() > 60 ? path.subs
 TEST_F(SandboxTest, EveryFileCommandReadsOnlyInTheFolder) {
     const Layout layout;
     for (const bool byHand : {false, true}) {
+        test::libcHooks().openat2Opens = 0;
         for (const PathCase& c : pathCases(layout.dir.path)) {
             for (const ReadCommand& command : readCommands) {
                 SCOPED_TRACE(std::string(byHand ? "by hand: " : "openat2: ") + command.keyword + " " + shown(c.path));
@@ -189,7 +190,8 @@ TEST_F(SandboxTest, EveryFileCommandReadsOnlyInTheFolder) {
                 EXPECT_EQ(counted, !command.picture && c.found != Found::read);
             }
         }
-        EXPECT_GT(test::libcHooks().openat2Calls, 0);
+        // The kernel resolved the first half, the walk by hand the second.
+        EXPECT_EQ(test::libcHooks().openat2Opens > 0, !byHand);
     }
 }
 

@@ -95,12 +95,13 @@ extern "C" long __wrap_syscall(long number, ...) {
     const std::size_t size = va_arg(arguments, std::size_t);
     va_end(arguments);
     kap::test::LibcHooks& hooks = kap::test::libcHooks();
-    ++hooks.openat2Calls;
     if (hooks.noOpenat2) {
         errno = ENOSYS;
         return -1;
     }
-    return told(__real_syscall(number, folder, path, how, size));
+    const long fd = __real_syscall(number, folder, path, how, size);
+    if (fd >= 0) ++hooks.openat2Opens;
+    return told(fd);
 }
 
 extern "C" int __wrap_close(int fd) {

@@ -20,7 +20,7 @@ struct LibcHooks {
     std::function<void()> beforeWriteOnlyOpen;
     bool noUnnamedFiles = false;
     bool noOpenat2 = false;  // syscall(SYS_openat2, ...) fails with ENOSYS
-    int openat2Calls = 0;    // how often openat2 was asked for, taken away or not
+    int openat2Opens = 0;    // the descriptors openat2 handed out
     // Runs for each descriptor that open, openat or openat2 hands out, before
     // the caller has it.
     std::function<void(int fd)> opened;

@@ -60,8 +60,10 @@ bool endsWith(const std::string& text, std::string_view end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// Straight to descriptor 2: during a run the stdio stream is caught.
 [[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
+    const std::string line = "invariant broken: " + what + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
     std::abort();
 }
 

@@ -11,6 +11,8 @@ namespace {
 
 constexpr const char* usage =
     "Usage: kap DOCUMENT\n"
+    "       kap --sandbox DOCUMENT\n"
+    "       kap --check DOCUMENT\n"
     "Converts a KAP markup document into one RTF document.\n"
     "\n"
     "All arguments are joined with nothing between them into the document's\n"
@@ -22,6 +24,12 @@ constexpr const char* usage =
     "\\output line (line 1 when there is none). Every path, the output's too,\n"
     "counts from the current directory, not from the document's folder.\n"
     "The closing message goes to standard error.\n"
+    "\n"
+    "With --sandbox first, for a document from someone else, every path counts\n"
+    "from the document's folder and must stay in it: a path that leaves it (by\n"
+    "\"..\", a symbolic link or an absolute path), a device and anything but a\n"
+    "regular file are refused, each with a line on standard error. A refused\n"
+    "file is read as a missing one; a refused output is not written (exit 1).\n"
     "\n"
     "  -h, --help        show this help and exit\n"
     "      --version     show the release and the version and exit\n"

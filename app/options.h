@@ -1,7 +1,8 @@
 // The command-line program's own options. Only a lone "--help", "-h" or
 // "--version" is an option; every other argument list is a document path as
 // before, so a file really named --help is still reachable as ./--help, and
-// "--help extra" names the file "--helpextra".
+// "--help extra" names the file "--helpextra". "--sandbox" before the
+// document is the run's own (both programs take it): see run().
 #pragma once
 
 #include <string>

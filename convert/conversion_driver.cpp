@@ -113,13 +113,17 @@ int run(Host& host) {
     const std::string tag = releaseTag;
     CommandLine commandLine = host.commandLineArguments();
     RunOutcome& outcome = driver.outcome;
-    if (commandLine.count != 0) {
-        for (std::int32_t i = 0; i < commandLine.count; ++i) driver.sourcePath += argument(commandLine, i);
+    // "--sandbox" first: the rest names the document (or, without a rest, the
+    // dialog asks), and every file the run opens after it is in its folder.
+    const std::int32_t first = argument(commandLine, 0) == sandboxOption ? 1 : 0;
+    if (commandLine.count != first) {
+        for (std::int32_t i = first; i < commandLine.count; ++i) driver.sourcePath += argument(commandLine, i);
         outcome.sourceChosen = true;
     } else {
         driver.sourcePath = host.selectSourceFile("KAP " + tag + " - Select file: ");
         outcome.sourceChosen = !driver.sourcePath.empty();
     }
+    if (first == 1 && outcome.sourceChosen) driver.sourcePath = host.enterSandbox(driver.sourcePath);
 
     if (outcome.sourceChosen) {
         driver.lineCount = countReferencedLines(driver.lineReader, driver.sourcePath);

@@ -19,6 +19,10 @@ namespace kap {
 
 inline constexpr const char* releaseTag = "R2011041210";
 
+// The first argument that confines the run to the document's folder (see
+// Host::enterSandbox); both programs take it.
+inline constexpr const char* sandboxOption = "--sandbox";
+
 // How the run went, decided in one place and told in the closing message and
 // the exit code.
 struct RunOutcome {
@@ -61,7 +65,9 @@ struct ConversionDriver {
 void initDriver(ConversionDriver& driver, Host& host);
 
 // The whole conversion. Returns the process's exit code: 0, or 1 when the
-// output could not be written completely.
+// output could not be written completely. With sandboxOption as the first
+// argument the rest is the document's path, and the run is confined to its
+// folder before the document is opened.
 int run(Host& host);
 
 // The line after the first "\output" line among lines 1 to lineCount; line 1

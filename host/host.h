@@ -88,8 +88,8 @@ struct Host {
     // caller is concerned.
     std::function<void(const std::string& title, const std::string& text)> showMessage;
 
-    // Opens `path` (bytes, unchanged; relative to the current directory) in
-    // `mode`. On success fills `handle` and returns true; on any failure
+    // Opens `path` (bytes, unchanged; relative to the current directory, or
+    // to the document's folder once enterSandbox was called) in `mode`. On success fills `handle` and returns true; on any failure
     // returns false, leaving nothing open and nothing created.
     //
     // outputWrite: a regular file (or a missing one) is not written where it
@@ -156,6 +156,29 @@ struct Host {
     // is). A writable answer promises no more than that the open is allowed.
     // Only a host whose program offers --check fills it: the POSIX host.
     std::function<OutputAccess(const std::string& path)> outputAccess;
+    // The sandbox, for a document from someone else: one way in, and no way
+    // out but the end of the host. Confines every later openFile to the
+    // folder the document at `documentPath` (relative to the current
+    // directory) really lies in, its symbolic links followed. From then on a
+    // path counts from that folder, and is refused, as a file that cannot be
+    // opened, when it leaves the folder once ".." and symbolic links are
+    // resolved (even to come back), is absolute, names a device or is
+    // anything but a regular file; a missing output in the folder is still
+    // made. The output's new file and its rename stay in the folder, and an
+    // output with more than one hard link is replaced (its other names may
+    // lie outside), never written in place. The POSIX host says each refusal
+    // on standard error ("PATH: outside the document's folder, refused").
+    // Returns the path by which openFile now reaches the document. When the
+    // folder cannot be held, every later openFile fails. Called at most once,
+    // before any file is opened.
+    std::function<std::string(const std::string& documentPath)> enterSandbox;
+    // Whether a run confined to the folder of `documentPath` (as enterSandbox
+    // takes it) would refuse `path` (as its openFile would then take it, in
+    // any mode): true exactly for the refusals above, false for a path that
+    // opens in the folder or is merely missing there, and false when the
+    // folder cannot be held. Opens nothing for reading or writing and says
+    // nothing; works with or without the sandbox entered.
+    std::function<bool(const std::string& documentPath, const std::string& path)> sandboxRefuses;
 };
 
 // The host of the platform this program was built for. `argc` and `argv` are

@@ -58,6 +58,8 @@ void flush(RtfWriter& writer) {
     writer.buffered = 0;
 }
 
+// An empty piece may come without any bytes behind it (a null pointer),
+// which memcpy must not be given even for a count of 0.
 void append(RtfWriter& writer, const char* data, std::size_t size) {
     if (size == 0) return;  // an empty view may have no data at all
     std::memcpy(writer.buffer.data() + writer.buffered, data, size);

@@ -3,8 +3,10 @@
 // descriptors with open-file-description locks standing in for Windows' share
 // modes.
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,7 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 
@@ -36,18 +40,164 @@ bool lockWholeFile(int fd, short type) {
     return errno != EAGAIN && errno != EACCES;
 }
 
+// ---- Where paths start ------------------------------------------------------
+//
+// A run's paths count from the current directory, or, in the sandbox, from
+// the document's folder, beneath which every one of them must stay. Every
+// open of a path the run was given passes `openAt`.
+
+struct PathBase {
+    int folder = AT_FDCWD;
+    bool beneath = false;  // the sandbox: nothing outside `folder` may be reached
+};
+
+// How the sandbox's refusals travel up from where they are decided to the
+// open that says so: as errno, with the kernel's own answer for a path that
+// leaves the folder it must stay beneath.
+constexpr int refused = EXDEV;
+
+bool refuse() {
+    errno = refused;
+    return false;
+}
+
+// The names of `path` pushed onto `names` so that the first one comes off
+// next. Empty names stay: a trailing one says that a folder must end the path.
+void pushNames(std::vector<std::string>& names, const std::string& path) {
+    std::vector<std::string> split;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        split.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    names.insert(names.end(), split.rbegin(), split.rend());
+}
+
+// RESOLVE_BENEATH by hand, where the kernel has no openat2 (before Linux
+// 5.6, or behind a filter that hides it). The path is walked a name at a
+// time from descriptors of the folders passed through, held open; ".." steps
+// back among those, so it can never climb above `root`, however the folders
+// are moved meanwhile. A symbolic link is opened as itself, read, and its
+// text walked in its place (an absolute one is refused); only the last name
+// is opened for real, again without following a link, so a name swapped for
+// a link after it was looked at fails instead of leading outside. The kernel
+// follows no link here, not even the magic ones of /proc.
+int openByHand(int root, const std::string& path, int flags) {
+    if (path.size() >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::vector<std::string> names;
+    pushNames(names, path);
+    std::vector<int> folders;  // beneath root, the current one last
+    int links = 0;
+    int result = -1;
+    int error = 0;
+    for (;;) {
+        const int here = folders.empty() ? root : folders.back();
+        if (names.empty()) {
+            result = openat(here, ".", flags);
+            error = errno;
+            break;
+        }
+        const std::string name = std::move(names.back());
+        names.pop_back();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            if (folders.empty()) {
+                error = refused;
+                break;
+            }
+            ::close(folders.back());
+            folders.pop_back();
+            continue;
+        }
+        const int fd = openat(here, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info {};
+        if (fd < 0 || fstat(fd, &info) != 0) {
+            error = errno;
+            if (fd >= 0) ::close(fd);
+            break;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            std::string text(PATH_MAX, '\0');
+            const ssize_t size = readlinkat(fd, "", text.data(), text.size());
+            error = size < 0 ? errno : ENAMETOOLONG;
+            ::close(fd);
+            if (size <= 0 || static_cast<std::size_t>(size) >= text.size()) break;
+            text.resize(static_cast<std::size_t>(size));
+            if (++links > 40 || text[0] == '/') {
+                error = links > 40 ? ELOOP : refused;
+                break;
+            }
+            pushNames(names, text);
+            continue;
+        }
+        if (!names.empty()) {
+            if (!S_ISDIR(info.st_mode)) {
+                ::close(fd);
+                error = ENOTDIR;
+                break;
+            }
+            folders.push_back(fd);
+            continue;
+        }
+        ::close(fd);
+        result = openat(here, name.c_str(), flags | O_NOFOLLOW);
+        error = errno;
+        break;
+    }
+    for (const int folder : folders) ::close(folder);
+    if (result < 0) errno = error;
+    return result;
+}
+
+// `path` opened with `flags` (which create nothing) from `base`. Beneath a
+// folder the kernel's openat2 resolves it and refuses any step out of the
+// folder (by "..", an absolute path or a symbolic link) and /proc's magic
+// links, which lead straight to a file. EAGAIN is its word for a rename
+// anywhere in the system during a walk through "..": on a busy system a path
+// with many of them may never get through, and the walk by hand, which
+// needs no such calm, takes over. A loop of links or a path too long to
+// resolve is refused: what cannot be followed to its end cannot be shown to
+// stay inside.
+int openAt(const PathBase& base, const std::string& path, int flags) {
+    if (!base.beneath) return ::open(path.c_str(), flags);
+    if (!path.empty() && path[0] == '/') {
+        errno = refused;
+        return -1;
+    }
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd = -1;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        fd = syscall(SYS_openat2, base.folder, path.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN) break;
+    }
+    if (fd < 0 && (errno == ENOSYS || errno == EAGAIN)) fd = openByHand(base.folder, path, flags);
+    if (fd < 0 && (errno == ELOOP || errno == ENAMETOOLONG)) errno = refused;
+    return static_cast<int>(fd);
+}
+
 // Read-only opens take regular files only. O_NONBLOCK keeps the open of a
 // FIFO without a writer from hanging, and it stays: real files read the same
 // with it, while a kernel file that only looks regular (/proc/kmsg) gives a
 // failed read, the end of the file, instead of waiting forever.
-bool openForReading(const std::string& path, FileHandle& handle) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+bool openForReading(const PathBase& base, const std::string& path, FileHandle& handle) {
+    int fd = openAt(base, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ok = ok && lockWholeFile(fd, F_RDLCK);
+    bool ok = fstat(fd, &info) == 0;
+    const bool regular = ok && S_ISREG(info.st_mode);
+    ok = regular && lockWholeFile(fd, F_RDLCK);
     if (!ok) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
+        if (!regular && base.beneath) return refuse();
         return false;
     }
     handle.value = fd;
@@ -144,19 +294,24 @@ bool createNamed(Replacement& r) {
     return r.file >= 0;
 }
 
+// Keeps errno: why the replacement failed is still to be told.
 void release(Replacement& r) {
+    const int error = errno;
     if (r.named) unlinkat(r.folder, r.temporary, 0);
     r.named = 0;
     if (r.target >= 0) ::close(r.target);
     if (r.folder >= 0) ::close(r.folder);
     r = Replacement{};
+    errno = error;
 }
 
-// The last part of `path` followed through symbolic links, as the kernel
-// follows them (a relative link from its own folder), into `folder` (empty
-// for the current one, else ending in '/') and `name`. A missing final
-// target is no failure; a loop or a name that is no file name is.
-bool finalTarget(const std::string& path, std::string& folder, std::string& name) {
+// The last part of `path` (from `base`) followed through symbolic links, as
+// the kernel follows them (a relative link from its own folder), into
+// `folder` (empty for the base itself, else ending in '/') and `name`. A
+// missing final target is no failure; a loop or a name that is no file name
+// is. Beneath a folder, whatever this finds is only trusted once `folder`
+// opens beneath it.
+bool finalTarget(const PathBase& base, const std::string& path, std::string& folder, std::string& name) {
     std::string at = path;
     for (int links = 0; links <= 40; ++links) {
         const std::size_t slash = at.rfind('/');
@@ -164,10 +319,10 @@ bool finalTarget(const std::string& path, std::string& folder, std::string& name
         name = slash == std::string::npos ? at : at.substr(slash + 1);
         if (name.empty() || name == "." || name == "..") return false;
         struct stat info {};
-        if (lstat(at.c_str(), &info) != 0) return errno == ENOENT;
+        if (fstatat(base.folder, at.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
         if (!S_ISLNK(info.st_mode)) return true;
         std::string link(PATH_MAX, '\0');
-        const ssize_t size = readlink(at.c_str(), link.data(), link.size());
+        const ssize_t size = readlinkat(base.folder, at.c_str(), link.data(), link.size());
         if (size <= 0 || static_cast<std::size_t>(size) >= link.size()) return false;
         link.resize(static_cast<std::size_t>(size));
         at = link[0] == '/' ? link : folder + link;
@@ -181,17 +336,18 @@ enum class Beside { made, impossible, failed };
 // file (-1 for a new output) and `existing` what fstat says of it. The new
 // file takes the existing one's owner (where we may) and permission bits;
 // a new output's are those of any new file (0666 less the umask).
-Beside makeReplacement(const std::string& path, int target, const struct stat& existing, FileHandle& handle) {
+Beside makeReplacement(const PathBase& base, const std::string& path, int target, const struct stat& existing,
+                       FileHandle& handle) {
     Replacement* free = nullptr;
     for (Replacement& r : replacements)
         if (!r.inUse && free == nullptr) free = &r;
     std::string folder;
     std::string name;
-    if (free == nullptr || !finalTarget(path, folder, name)) return Beside::failed;
+    if (free == nullptr || !finalTarget(base, path, folder, name)) return Beside::failed;
     Replacement& r = *free;
     r.inUse = true;
     r.name = name;
-    r.folder = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    r.folder = openAt(base, folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat named {};
     // The path may have been changed since it was opened: the file held must
     // be the one the rename will replace.
@@ -249,21 +405,29 @@ bool reopenPipe(const std::string& path, const struct stat& pipe, FileHandle& ha
 // The output. Any path that can be opened for writing is taken; a folder
 // fails in open itself. The existing file stays open read-write (and locked)
 // for the whole run, so no other channel can open it and a read-only file
-// fails as before.
-bool openForWriting(const std::string& path, FileHandle& handle) {
+// fails as before. Beneath a folder only a regular file is taken, and one
+// with other names is replaced too: written in place, it would change what
+// they name, wherever they are.
+bool openForWriting(const PathBase& base, const std::string& path, FileHandle& handle) {
     struct stat info {};
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return errno == ENOENT && makeReplacement(path, -1, info, handle) == Beside::made;
+    int fd = openAt(base, path, O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == EISDIR && base.beneath) return refuse();
+    if (fd < 0) return errno == ENOENT && makeReplacement(base, path, -1, info, handle) == Beside::made;
     bool ok = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    if (ok && base.beneath && !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return refuse();
+    }
     if (ok && S_ISFIFO(info.st_mode)) {
         ::close(fd);
         return reopenPipe(path, info, handle);
     }
     if (ok && S_ISREG(info.st_mode)) ok = lockWholeFile(fd, F_WRLCK);
-    if (ok && S_ISREG(info.st_mode) && info.st_nlink == 1) {
-        switch (makeReplacement(path, fd, info, handle)) {
+    if (ok && S_ISREG(info.st_mode) && (info.st_nlink == 1 || base.beneath)) {
+        switch (makeReplacement(base, path, fd, info, handle)) {
             case Beside::made: return true;
-            case Beside::impossible: break;  // written in place
+            // Written in place, but never over other names.
+            case Beside::impossible: ok = info.st_nlink == 1; break;
             case Beside::failed: ok = false; break;
         }
     }
@@ -275,9 +439,64 @@ bool openForWriting(const std::string& path, FileHandle& handle) {
     return true;
 }
 
-bool openFile(const std::string& path, OpenMode mode, FileHandle& handle) {
-    if (mode == OpenMode::outputWrite) return openForWriting(path, handle);
-    return openForReading(path, handle);
+// The sandbox of a run: the document's folder, held open from its entry to
+// the end of the host, which every open then starts from.
+struct Sandbox {
+    Sandbox() = default;
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+    ~Sandbox() {
+        if (base.beneath && base.folder >= 0) ::close(base.folder);
+    }
+    PathBase base;
+};
+
+void tellRefused(const std::string& path) {
+    const std::string line = path + ": outside the document's folder, refused\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+bool openFile(const PathBase& base, const std::string& path, OpenMode mode, FileHandle& handle) {
+    errno = 0;
+    const bool opened =
+        mode == OpenMode::outputWrite ? openForWriting(base, path, handle) : openForReading(base, path, handle);
+    if (!opened && base.beneath && errno == refused) tellRefused(path);
+    return opened;
+}
+
+// The folder the document really lies in (its symbolic links followed),
+// opened, and the document's name in it; -1 when there is no such folder.
+int openDocumentFolder(const std::string& documentPath, std::string& name) {
+    std::string folder;
+    if (!finalTarget(PathBase{}, documentPath, folder, name)) return -1;
+    return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Without a folder the base stays beneath descriptor -1, where every open
+// fails.
+std::string enterSandbox(Sandbox& sandbox, const std::string& documentPath) {
+    if (sandbox.base.beneath && sandbox.base.folder >= 0) ::close(sandbox.base.folder);
+    std::string name;
+    sandbox.base.folder = openDocumentFolder(documentPath, name);
+    sandbox.base.beneath = true;
+    return sandbox.base.folder >= 0 ? name : documentPath;
+}
+
+// The same resolution as a confined open, by a descriptor that only names
+// the file (O_PATH): nothing is read, and a device or a FIFO is not opened.
+bool sandboxRefuses(const std::string& documentPath, const std::string& path) {
+    Sandbox probe;
+    std::string name;
+    probe.base.folder = openDocumentFolder(documentPath, name);
+    probe.base.beneath = true;
+    if (probe.base.folder < 0) return false;
+    const int fd = openAt(probe.base, path, O_PATH | O_CLOEXEC);
+    if (fd < 0) return errno == refused;
+    struct stat info {};
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return !regular;
 }
 
 std::int64_t readBlock(FileHandle handle, char* data, std::size_t size) {
@@ -417,7 +636,10 @@ Host platformHost(int argc, char** argv) {
     host.commandLineArguments = [commandLine] { return commandLine; };
     host.selectSourceFile = selectSourceFile;
     host.showMessage = showMessage;
-    host.openFile = openFile;
+    auto sandbox = std::make_shared<Sandbox>();
+    host.openFile = [sandbox](const std::string& path, OpenMode mode, FileHandle& handle) {
+        return openFile(sandbox->base, path, mode, handle);
+    };
     host.readBlock = readBlock;
     host.writeBlock = writeBlock;
     host.seekFile = seekFile;
@@ -429,6 +651,8 @@ Host platformHost(int argc, char** argv) {
     // Paths go to the system as the bytes they are, whatever the file's encoding.
     host.hostText = [](const std::string& text, TextEncoding) { return text; };
     host.outputAccess = outputAccess;
+    host.enterSandbox = [sandbox](const std::string& documentPath) { return enterSandbox(*sandbox, documentPath); };
+    host.sandboxRefuses = sandboxRefuses;
     return host;
 }
 

@@ -2,12 +2,14 @@
 # top CMakeLists.txt when building for Windows.
 enable_language(RC)
 
-# The command-line splitting and the dialog's text work are plain text code,
-# built into the Windows program and, on Linux, into the tests.
+# The command-line splitting, the dialog's and the sandbox's text work are
+# plain text code, built into the Windows program and, on Linux, into the
+# tests.
 add_library(kaphost STATIC
   ${CMAKE_CURRENT_LIST_DIR}/win32_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/file_dialog.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/file_dialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sandbox_names.cpp)
 target_compile_definitions(kaphost PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(kaphost PUBLIC comdlg32 comctl32 ole32 user32)
 

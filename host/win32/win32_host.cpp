@@ -20,12 +20,14 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/win32/command_line.h"
 #include "host/win32/file_dialog.h"
+#include "host/win32/sandbox_names.h"
 #include "host/host.h"
 
 namespace kap {
@@ -276,18 +278,22 @@ Beside makeReplacement(const std::string& path, HANDLE target, FileHandle& handl
 
 // A disk file with one name is replaced; a device (NUL, CON), a file with
 // more than one hard link, or one in a folder that takes no new file is
-// written in place.
-bool openOutput(const std::string& path, HANDLE target, FileHandle& handle) {
+// written in place. In the sandbox a file with more than one name is
+// replaced too, and never written in place: its other names may lie outside.
+bool openOutput(const std::string& path, HANDLE target, bool confined, FileHandle& handle) {
     if (target != INVALID_HANDLE_VALUE && GetFileType(target) == FILE_TYPE_DISK) {
         BY_HANDLE_FILE_INFORMATION info{};
         if (!GetFileInformationByHandle(target, &info)) {
             CloseHandle(target);
             return false;
         }
-        if (info.nNumberOfLinks == 1) {
+        if (info.nNumberOfLinks == 1 || confined) {
             switch (makeReplacement(path, target, handle)) {
                 case Beside::made: return true;
-                case Beside::impossible: break;
+                case Beside::impossible:
+                    if (info.nNumberOfLinks == 1) break;
+                    CloseHandle(target);
+                    return false;
                 case Beside::failed: CloseHandle(target); return false;
             }
         }
@@ -346,16 +352,168 @@ HANDLE identityHandle(FileHandle handle) {
 // The output: its existing file, if any, is held for the whole run. Others
 // may read it meanwhile but not write, and it cannot be opened on a file
 // another handle of ours writes or reads without sharing.
-bool openForWriting(const std::string& path, FileHandle& handle) {
+bool openForWriting(const std::string& path, bool confined, FileHandle& handle) {
     HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-    return openOutput(path, file, handle);
+    return openOutput(path, file, confined, handle);
 }
 
-bool openFile(const std::string& path, OpenMode mode, FileHandle& handle) {
-    if (mode == OpenMode::outputWrite) return openForWriting(path, handle);
-    return openForReading(path, handle);
+// ---- The sandbox ------------------------------------------------------------
+//
+// Windows has no open beneath a folder, so a confined open is checked where
+// it landed: the final path of every file it holds (links, junctions and
+// ".." resolved by the system) must lie in the document's folder, whose own
+// final path is taken once, with the folder held so that it cannot be moved
+// or removed meanwhile. Paths that could touch a device or another drive by
+// being opened at all are refused by name first.
+
+struct Sandbox {
+    Sandbox() = default;
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+    ~Sandbox() {
+        if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+    }
+    bool entered = false;
+    HANDLE folder = INVALID_HANDLE_VALUE;  // none: every confined open fails
+    std::wstring finalFolder;  // its final path, "\\?\C:\...\", as GetFinalPathNameByHandleW gives it
+    std::string base;          // the same as the ordinary path that paths are put after
+};
+
+// The final path of an open file or folder ("\\?\C:\dir\name"), empty when
+// it cannot be told.
+std::wstring finalPathOf(HANDLE file) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length);
+    }
+}
+
+// Opens nothing but the entry itself, without reading it, whatever shares it.
+HANDLE openEntry(const std::wstring& path) {
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The document's name in the folder it really lies in, and that folder held.
+std::string holdDocumentFolder(Sandbox& sandbox, const std::string& documentPath) {
+    std::wstring document = fullPath(widePath(documentPath));
+    if (HANDLE file = openEntry(document); file != INVALID_HANDLE_VALUE) {
+        const std::wstring final = finalPathOf(file);
+        CloseHandle(file);
+        if (!final.empty()) document = final;
+    }
+    const std::size_t separator = document.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) return documentPath;
+    // Held with an access that takes part in sharing (attributes alone do
+    // not) and without delete sharing: nobody can move or remove it now.
+    sandbox.folder = CreateFileW(document.substr(0, separator + 1).c_str(), FILE_LIST_DIRECTORY,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    std::wstring final = sandbox.folder == INVALID_HANDLE_VALUE ? std::wstring() : finalPathOf(sandbox.folder);
+    if (final.empty()) {
+        if (sandbox.folder != INVALID_HANDLE_VALUE) CloseHandle(sandbox.folder);
+        sandbox.folder = INVALID_HANDLE_VALUE;
+        return documentPath;
+    }
+    if (final.back() != L'\\') final += L'\\';
+    sandbox.finalFolder = final;
+    // "\\?\C:\dir\" is "C:\dir\", "\\?\UNC\server\share\" is "\\server\share\": the
+    // prefix would keep the system from resolving the ".." and "/" of the
+    // paths put after it.
+    std::wstring base = final;
+    if (base.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        base = L"\\" + base.substr(7);
+    else if (base.rfind(L"\\\\?\\", 0) == 0)
+        base = base.substr(4);
+    sandbox.base = utf8Text(base);
+    return utf8Text(document.substr(separator + 1));
+}
+
+std::string enterSandbox(Sandbox& sandbox, const std::string& documentPath) {
+    sandbox.entered = true;
+    return holdDocumentFolder(sandbox, documentPath);
+}
+
+// A disk file (or, with `orFolder`, a folder) whose final path lies in the
+// sandbox's folder (or, with `orFolder`, is that folder).
+bool liesInside(const Sandbox& sandbox, HANDLE file, bool orFolder) {
+    if (GetFileType(file) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) return false;
+    const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folder && !orFolder) return false;
+    std::wstring at = finalPathOf(file);
+    if (folder && !at.empty() && at.back() != L'\\') at += L'\\';
+    const std::wstring& inside = sandbox.finalFolder;
+    if (at.size() < inside.size() || at.compare(0, inside.size(), inside) != 0) return false;
+    return at.size() > inside.size() || orFolder;
+}
+
+// The folder a new file at `path` would be made in, as an entry.
+HANDLE openFolderOf(const std::wstring& path) {
+    const std::wstring full = fullPath(path);
+    const std::size_t separator = full.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) return INVALID_HANDLE_VALUE;
+    return openEntry(full.substr(0, separator + 1));
+}
+
+// That folder lies in the sandbox's folder, or is it.
+bool folderLiesInside(const Sandbox& sandbox, const std::wstring& path) {
+    HANDLE folder = openFolderOf(path);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    const bool inside = liesInside(sandbox, folder, true);
+    CloseHandle(folder);
+    return inside;
+}
+
+// Every file a confined open holds: the one it reads, or for the output the
+// existing file and the new one beside it.
+bool landedInside(const Sandbox& sandbox, FileHandle handle) {
+    const Replacement* r = replacementOf(handle);
+    return liesInside(sandbox, identityHandle(handle), false) &&
+           (r == nullptr || liesInside(sandbox, r->file, false));
+}
+
+bool openFile(const Sandbox& sandbox, const std::string& path, OpenMode mode, FileHandle& handle) {
+    if (!sandbox.entered) {
+        if (mode == OpenMode::outputWrite) return openForWriting(path, false, handle);
+        return openForReading(path, handle);
+    }
+    if (sandbox.folder == INVALID_HANDLE_VALUE || refusedByName(path)) return false;
+    const std::string confined = sandbox.base + path;
+    // The output's new file is made beside it: never in a folder outside.
+    if (mode == OpenMode::outputWrite && !folderLiesInside(sandbox, widePath(confined))) return false;
+    const bool opened =
+        mode == OpenMode::outputWrite ? openForWriting(confined, true, handle) : openForReading(confined, handle);
+    if (!opened) return false;
+    if (landedInside(sandbox, handle)) return true;
+    closeFile(handle);
+    return false;
+}
+
+// A path that names nothing yet is judged by the folder it would be made in.
+bool sandboxRefuses(const std::string& documentPath, const std::string& path) {
+    Sandbox probe;
+    holdDocumentFolder(probe, documentPath);
+    if (probe.folder == INVALID_HANDLE_VALUE) return false;
+    if (refusedByName(path)) return true;
+    const std::wstring confined = fullPath(widePath(probe.base + path));
+    HANDLE entry = openEntry(confined);
+    const bool missing = entry == INVALID_HANDLE_VALUE;
+    if (missing && GetLastError() == ERROR_FILE_NOT_FOUND) entry = openFolderOf(confined);
+    if (entry == INVALID_HANDLE_VALUE) return false;
+    const bool inside = liesInside(probe, entry, missing);
+    CloseHandle(entry);
+    return !inside;
 }
 
 // One call moves at most a DWORD's worth of bytes.
@@ -434,7 +592,10 @@ Host platformHost(int, char**) {
     host.commandLineArguments = [] { return splitCommandLine(utf8Text(GetCommandLineW())); };
     host.selectSourceFile = selectSourceFile;
     host.showMessage = showMessage;
-    host.openFile = openFile;
+    auto sandbox = std::make_shared<Sandbox>();
+    host.openFile = [sandbox](const std::string& path, OpenMode mode, FileHandle& handle) {
+        return openFile(*sandbox, path, mode, handle);
+    };
     host.readBlock = readBlock;
     host.writeBlock = writeBlock;
     host.seekFile = seekFile;
@@ -444,6 +605,8 @@ Host platformHost(int, char**) {
     host.closeFile = closeFile;
     host.fileIdentity = fileIdentity;
     host.hostText = hostText;
+    host.enterSandbox = [sandbox](const std::string& documentPath) { return enterSandbox(*sandbox, documentPath); };
+    host.sandboxRefuses = sandboxRefuses;
     return host;
 }
 

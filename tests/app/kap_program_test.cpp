@@ -103,5 +103,48 @@ TEST(KapProgram, FilesNamedLikeOptionsAreStillConverted) {
     }
 }
 
+// --sandbox, end to end: paths count from the document's folder, not from
+// where kap runs; each refusal is one line on standard error, a refused
+// read is a missing file and a refused output exits with 1 and makes nothing.
+TEST(KapProgram, SandboxRefusesWhatLeavesTheDocumentsFolder) {
+    struct Case {
+        std::vector<std::string> lines;
+        int exitCode;
+        const char* stderrText;
+        const char* shows;  // in the document written, or empty text for none
+    };
+    const std::string done = "KAP R2011041210 terminated: ";
+    const Case cases[] = {
+        {{"\\output", "out.rtf", "\\include", "part.txt", "\\minipic", "/etc/passwd"}, 0,
+         "/etc/passwd: outside the document's folder, refused\n", "from the folder"},
+        {{"\\output", "out.rtf", "\\local", "../", "\\include", "secret.txt"}, 0,
+         "../secret.txt: outside the document's folder, refused\n"
+         "TotalAmountOfLines...: Can not count lines in file... in use?\n",
+         "\\rtf1"},
+        {{"\\output", "../out.rtf", "text"}, 1, "../out.rtf: outside the document's folder, refused\n", ""},
+        {{"\\output", "/dev/null", "text"}, 1, "/dev/null: outside the document's folder, refused\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines[1] + " " + c.lines.back());
+        TempDir dir;
+        std::filesystem::create_directory(dir.path / "my doc");
+        writeFile(dir / "my doc/doc.txt", crlfLines(c.lines));
+        writeFile(dir / "my doc/part.txt", "from the folder\r\n");
+        writeFile(dir / "secret.txt", "secret\r\n");
+        writeFile(dir / "part.txt", "from the current directory\r\n");
+        const std::string command = "cd '" + dir.path.string() + "' && " + KAP_PROGRAM +
+                                    " --sandbox 'my ' doc/doc.txt </dev/null 2>err.txt";
+        EXPECT_EQ(runProgram(command), c.exitCode);
+        EXPECT_EQ(readFile(dir / "err.txt"),
+                  c.stderrText + done + c.lines[1] + (c.exitCode == 0 ? " processed!\n" : " could not be written!\n"));
+        const std::string written = readFile(dir / "my doc/out.rtf");
+        EXPECT_EQ(written.empty(), c.exitCode != 0);
+        EXPECT_EQ(written.find("current directory"), std::string::npos);
+        EXPECT_EQ(written.find("secret"), std::string::npos);
+        EXPECT_NE(written.find(c.shows), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.rtf"));
+    }
+}
+
 }  // namespace
 }  // namespace kap

@@ -61,7 +61,8 @@ TEST(Options, HelpSaysHowArgumentsJoinWhereTheOutputGoesAndTheExitCodes) {
     EXPECT_EQ(help, answerFor({"kap", "-h"}).text);
     EXPECT_EQ(help.rfind("Usage: kap DOCUMENT\n", 0), 0u) << help;
     for (const char* part : {"joined with nothing between them", "\\output", "current directory", "Exit status: 0",
-                             "1 when its output", "./--help", "man kap"}) {
+                             "1 when its output", "./--help", "man kap", "kap --sandbox DOCUMENT",
+                             "from the document's folder and must stay in it"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
     // Short enough for a terminal: no line past 79 columns.

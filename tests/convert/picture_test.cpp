@@ -17,6 +17,7 @@ namespace {
 using test::Message;
 using test::TempDir;
 using test::crlfLines;
+using test::hexOf;
 using test::readFile;
 using test::rtfHeader;
 using test::writeFile;
@@ -25,17 +26,6 @@ const std::string doneTitle = "KAP R2011041210 terminated";
 const std::string startPrefix = "\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql";
 const std::string miniJpeg = "{\\pict\\jpegblip\\picwgoal4252\\pichgoal3189 ";
 const std::string miniPng = "{\\pict\\pngblip\\picwgoal4252\\pichgoal3189 ";
-
-// The digits of `bytes` by an independent rule.
-std::string hexOf(const std::string& bytes) {
-    std::string digits;
-    char pair[3];
-    for (unsigned char byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(byte));
-        digits += pair;
-    }
-    return digits;
-}
 
 std::string randomBytes(std::size_t size, unsigned seed) {
     std::mt19937_64 random(seed);

@@ -13,6 +13,15 @@
 // open. Before it, the same files are checked (`kap --check`): the check
 // ends too, changes no file, leaves none open, and reports an error exactly
 // when the conversion then fails to write its document.
+//
+// Half of the inputs (by a hash of the whole input, so a run repeats) are
+// converted with --sandbox instead (and not checked), half of those with
+// openat2 taken away: the files then lie in doc/, beside a folder outside/
+// that doc/up links to (doc/in links back to doc/ itself), and the current
+// directory holds the same files again. Every descriptor handed out during
+// such a run must be of something in doc/ (the run stops at the first that
+// is not, before it can read or write a byte of it), a written output lies
+// in doc/, and all the run says on standard error is refusals.
 #include <unistd.h>
 
 #include <clocale>
@@ -31,6 +40,7 @@
 #include "convert/conversion_driver.h"
 #include "input/text_encoding.h"
 #include "support/failing_host.h"
+#include "support/libc_hooks.h"
 #include "support/test_host.h"
 
 namespace {
@@ -54,8 +64,10 @@ bool endsWith(const std::string& text, std::string_view end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// Straight to descriptor 2: during a run the stdio stream is caught.
 [[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
+    const std::string line = "invariant broken: " + what + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
     std::abort();
 }
 
@@ -98,37 +110,91 @@ int exitCodeOfCheck() {
     return kap::checkExitCode(findings);
 }
 
+enum class Confinement { none, openat2, byHand };
+
+// Every line ends in the refusal's words.
+bool onlyRefusals(const std::string& said) {
+    std::size_t start = 0;
+    while (start < said.size()) {
+        const std::size_t end = said.find('\n', start);
+        if (end == std::string::npos) return false;
+        if (!endsWith(said.substr(start, end - start), ": outside the document's folder, refused")) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::filesystem::path startFolder = std::filesystem::current_path();
+    namespace fs = std::filesystem;
+    const fs::path startFolder = fs::current_path();
     kap::test::TempDir dir;
-    const std::vector<std::string> parts =
-        kap::test::splitParts(std::string_view(reinterpret_cast<const char*>(data), size), fileCount);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::vector<std::string> parts = kap::test::splitParts(input, fileCount);
+    const Confinement confinement = static_cast<Confinement>(std::hash<std::string_view>{}(input) % 4 % 3);
+    const bool sandboxed = confinement != Confinement::none;
     checkDecoder(parts[0]);
     for (std::size_t i = 0; i < parts.size(); ++i) writeFile(dir / fileNames[i], parts[i]);
+    const fs::path inside = dir.path / "doc";
+    if (sandboxed) {
+        fs::create_directory(inside);
+        fs::create_directory(dir.path / "outside");
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            writeFile((inside / fileNames[i]).string(), parts[i]);
+            writeFile((dir.path / "outside" / fileNames[i]).string(), parts[i]);
+        }
+        fs::create_directory_symlink("../outside", inside / "up");
+        fs::create_directory_symlink(".", inside / "in");
+    }
     const std::map<std::string, std::string> before = kap::test::snapshot(dir.path);
-    std::filesystem::current_path(dir.path);
-    const int checked = exitCodeOfCheck();
-    if (kap::test::snapshot(dir.path) != before) fail("the check created or changed a file");
+    fs::current_path(dir.path);
+    int checked = -1;
+    if (!sandboxed) {
+        checked = exitCodeOfCheck();
+        if (kap::test::snapshot(dir.path) != before) fail("the check created or changed a file");
+    }
 
-    kap::test::TestHost testHost;
-    kap::test::FileFaults files;
-    kap::Host& host = setUpFuzzHost(testHost, files, {"doc.txt"});
+    const std::string insideText = fs::canonical(inside.parent_path()).string() + "/doc";
+    if (sandboxed) {
+        kap::test::libcHooks().noOpenat2 = confinement == Confinement::byHand;
+        kap::test::libcHooks().opened = [&insideText](int fd) {
+            const std::string at = kap::test::locationOf(fd);
+            if (at != insideText && at.rfind(insideText + "/", 0) != 0) fail("opened outside the folder: " + at);
+        };
+    }
     const int descriptors = kap::test::openDescriptorCount();
-    const int exitCode = kap::run(host);
-    std::filesystem::current_path(startFolder);
+    kap::test::FileFaults files;
+    int exitCode = 0;
+    std::string onStderr;
+    std::vector<kap::test::Message> messages;
+    {
+        // The host holds the sandbox's folder until it goes.
+        kap::test::TestHost testHost;
+        kap::test::setUpTestHost(testHost, sandboxed ? std::vector<std::string>{"--sandbox", "doc/doc.txt"}
+                                                     : std::vector<std::string>{"doc.txt"});
+        // Without the sandbox the fuzzer must still not reach outside its folder.
+        if (!sandboxed) files.mayOpen = staysInside;
+        kap::test::wrapFileOperations(testHost.host, files);
+        kap::test::CaughtStderr caught;
+        exitCode = kap::run(testHost.host);
+        onStderr = caught.text();
+        messages = testHost.messages;
+    }
+    kap::test::resetLibcHooks();
+    fs::current_path(startFolder);
     if (kap::test::openDescriptorCount() != descriptors) fail("a file was left open");
+    if (!(sandboxed ? onlyRefusals(onStderr) : onStderr.empty())) fail("on standard error: " + onStderr);
 
     if (files.outputOpens > 1) fail("the output was opened more than once");
-    if (testHost.messages.empty()) fail("no closing message");
-    const kap::test::Message& closing = testHost.messages.back();
+    if (messages.empty()) fail("no closing message");
+    const kap::test::Message& closing = messages.back();
     if (closing.title != "KAP R2011041210 terminated") fail("closing title: " + closing.title);
     const kap::test::Closing said = kap::test::parseClosing(closing.text);
     if (!said.valid) fail("closing text: " + closing.text);
     const bool processed = said.processed;
     if (exitCode != (processed ? 0 : 1)) fail("exit code " + std::to_string(exitCode) + " for " + closing.text);
-    if ((checked == 2) == processed)
+    if (checked >= 0 && (checked == 2) == processed)
         fail("the check's exit code " + std::to_string(checked) + " for a conversion that said " + closing.text);
     const std::string& outputPath = said.outputPath;
 
@@ -136,8 +202,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<std::string, std::string> expected = before;
     // A run that could not write its document left even the output as it was.
     if (!processed && after != expected) fail("a run that could not write its output changed a file");
-    if (staysInside(outputPath)) {
-        const std::string name = std::filesystem::path(outputPath).lexically_normal().string();
+    // Where the output may stand, as the snapshot names it; empty where it may not.
+    std::string name;
+    if (sandboxed) {
+        std::error_code error;
+        const fs::path landed = fs::weakly_canonical(inside / outputPath, error);
+        const fs::path relative = landed.lexically_relative(fs::canonical(dir.path));
+        if (!error && !relative.empty() && *relative.begin() == "doc") name = relative.string();
+    } else if (staysInside(outputPath)) {
+        name = fs::path(outputPath).lexically_normal().string();
+    }
+    if (!name.empty()) {
         if (processed) {
             const std::string document = readFile(dir / name);
             const std::string& header = kap::test::rtfHeader();

@@ -1,10 +1,11 @@
-// The C library's open, openat and close as the test program sees them: it is linked
-// with --wrap, so every call of the program's own code (the POSIX host's
-// included) passes here first. A test can make the close of one descriptor
-// report EINTR, as an interrupted close on a network file system does (the
-// descriptor is closed all the same), run a step of its own just before a
-// path is opened for writing only, or refuse unnamed files (O_TMPFILE), as a
-// file system without them does.
+// The C library's open, openat, syscall and close as the test program sees
+// them: it is linked with --wrap, so every call of the program's own code
+// (the POSIX host's included) passes here first. A test can make the close
+// of one descriptor report EINTR, as an interrupted close on a network file
+// system does (the descriptor is closed all the same), run a step of its own
+// just before a path is opened for writing only, refuse unnamed files
+// (O_TMPFILE), as a file system without them does, take openat2 away, as a
+// kernel before 5.6 does, and see every descriptor an open hands out.
 #pragma once
 
 #include <functional>
@@ -18,10 +19,19 @@ struct LibcHooks {
     std::string beforeWriteOnlyOpenOf;
     std::function<void()> beforeWriteOnlyOpen;
     bool noUnnamedFiles = false;
+    bool noOpenat2 = false;  // syscall(SYS_openat2, ...) fails with ENOSYS
+    int openat2Opens = 0;    // the descriptors openat2 handed out
+    // Runs for each descriptor that open, openat or openat2 hands out, before
+    // the caller has it.
+    std::function<void(int fd)> opened;
 };
 
 // The hooks in force; a test sets them and `resetLibcHooks` clears them.
 LibcHooks& libcHooks();
 void resetLibcHooks();
+
+// Where the file open on `fd` is, as the kernel names it (/proc/self/fd):
+// an absolute path, empty when it cannot be told.
+std::string locationOf(int fd);
 
 }  // namespace kap::test

@@ -78,6 +78,16 @@ std::string crlfLines(const std::vector<std::string>& lines) {
     return out;
 }
 
+std::string hexOf(const std::string& bytes) {
+    std::string digits;
+    char pair[3];
+    for (unsigned char byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(byte));
+        digits += pair;
+    }
+    return digits;
+}
+
 const std::string& rtfHeader() {
     static const std::string header = crlfLines({
         "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1031",
@@ -130,6 +140,23 @@ int openDescriptorCount() {
         ++count;
     }
     return count;
+}
+
+CaughtStderr::CaughtStderr() : saved(stderr), memory(open_memstream(&buffer, &size)) {
+    std::fflush(stderr);
+    if (memory != nullptr) stderr = memory;
+}
+
+CaughtStderr::~CaughtStderr() {
+    stderr = saved;
+    if (memory != nullptr) std::fclose(memory);
+    std::free(buffer);
+}
+
+std::string CaughtStderr::text() {
+    if (memory == nullptr) return {};
+    std::fflush(memory);
+    return std::string(buffer, size);
 }
 
 }  // namespace kap::test

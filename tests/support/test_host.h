@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -53,6 +54,10 @@ const std::string& rtfHeader();
 // Joins lines with CR LF after each.
 std::string crlfLines(const std::vector<std::string>& lines);
 
+// The digits of `bytes` as a picture group holds them, by a rule of its own
+// (not the writer's).
+std::string hexOf(const std::string& bytes);
+
 // The format prefix line the writer makes for `format`, without its line end.
 std::string prefixLineOf(const FormatState& format);
 
@@ -65,6 +70,21 @@ RunResult convert(const std::string& sourcePath);
 
 // How many descriptors the process has open (to prove none is left behind).
 int openDescriptorCount();
+
+// What the code under test writes to the C library's standard error stream
+// (the POSIX host's refusals), kept instead while the value lives; a write
+// straight to descriptor 2 (a sanitizer's report) still goes there.
+struct CaughtStderr {
+    CaughtStderr();
+    ~CaughtStderr();
+    CaughtStderr(const CaughtStderr&) = delete;
+    CaughtStderr& operator=(const CaughtStderr&) = delete;
+    std::string text();  // everything caught so far
+    std::FILE* saved = nullptr;
+    std::FILE* memory = nullptr;
+    char* buffer = nullptr;
+    std::size_t size = 0;
+};
 
 // Every entry under `root` with its kind, permissions and, for regular files,
 // size and a hash of the content; links and special files are never followed

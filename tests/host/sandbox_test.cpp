@@ -1,0 +1,334 @@
+// The sandbox on a POSIX disk: a run started with --sandbox opens only what
+// lies in the document's folder, counting every path from there. One table
+// of paths, each tried by the five file commands (its folder part through
+// \local) and as the output, once with the kernel's openat2 and once with the
+// walk by hand that stands in where the kernel has none; every descriptor
+// either hands out must be of a file in the folder. Then the same table
+// through the host's question for --check, and a folder swapped for a link
+// to outside while a run reads from it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "convert/conversion_driver.h"
+#include "support/libc_hooks.h"
+#include "support/test_host.h"
+
+namespace kap {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::crlfLines;
+using test::hexOf;
+using test::readFile;
+using test::writeFile;
+
+const std::string doneTitle = "KAP R2011041210 terminated";
+const std::string counting = "Can not count lines in file... in use?";
+std::string refusal(const std::string& path) { return path + ": outside the document's folder, refused\n"; }
+
+std::string withoutLineEnds(std::string text) {
+    std::erase(text, '\r');
+    std::erase(text, '\n');
+    return text;
+}
+
+// A document's folder with a subfolder, links that stay inside and links
+// that lead out, a FIFO, a file with a second name outside, and beside it a
+// folder with secrets. The current
+// directory holds decoys under the names the document uses: a path counted
+// from there instead of from the document's folder reads them.
+struct Layout {
+    TempDir dir;
+    fs::path folder = dir.path / "doc";
+    fs::path outside = dir.path / "outside";
+
+    Layout() {
+        fs::create_directories(folder / "sub");
+        fs::create_directories(outside);
+        writeFile((folder / "file.txt").string(), "INSIDE file\r\n");
+        writeFile((folder / "sub" / "file.txt").string(), "INSIDE sub\r\n");
+        writeFile((outside / "secret.txt").string(), "SECRET outside\r\n");
+        writeFile(dir / "file.txt", "SECRET current directory\r\n");
+        fs::create_directory(dir.path / "sub");
+        writeFile(dir / "sub/file.txt", "SECRET current directory\r\n");
+        fs::create_directory_symlink("sub", folder / "in-link");
+        fs::create_symlink("sub/file.txt", folder / "file-link");
+        fs::create_directory_symlink("../outside", folder / "out-link");
+        fs::create_symlink("../outside/secret.txt", folder / "secret-link");
+        fs::create_symlink("../outside/none.txt", folder / "dangling-out");
+        fs::create_symlink((folder / "file.txt").string(), folder / "absolute-link");
+        fs::create_symlink("loop", folder / "loop");
+        // One file under two names, one of them outside.
+        writeFile((folder / "linked.txt").string(), "INSIDE, with a name outside\r\n");
+        fs::create_hard_link(folder / "linked.txt", outside / "linked.txt");
+        EXPECT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+        fs::current_path(dir.path);
+    }
+
+    std::string document() const { return (folder / "doc.txt").string(); }
+
+    // Converts a document of `lines` in the sandbox; every descriptor handed
+    // out meanwhile must be of something in the folder, and once the host is
+    // gone the process holds what it held before. `said` is what went to
+    // standard error.
+    test::RunResult convertConfined(const std::vector<std::string>& lines, std::string& said) const {
+        writeFile(document(), crlfLines(lines));
+        const std::string inside = fs::canonical(folder).string();
+        std::vector<std::string> strays;
+        test::libcHooks().opened = [&](int fd) {
+            const std::string at = test::locationOf(fd);
+            if (at != inside && at.rfind(inside + "/", 0) != 0) strays.push_back(at);
+        };
+        const int descriptors = test::openDescriptorCount();
+        test::RunResult result;
+        {
+            test::TestHost testHost;
+            test::setUpTestHost(testHost, {"--sandbox", document()});
+            test::CaughtStderr caught;
+            result.exitCode = run(testHost.host);
+            said = caught.text();
+            result.messages = testHost.messages;
+        }
+        test::libcHooks().opened = nullptr;
+        EXPECT_EQ(strays, std::vector<std::string>{});
+        EXPECT_EQ(test::openDescriptorCount(), descriptors);
+        return result;
+    }
+};
+
+struct SandboxTest : ::testing::Test {
+    fs::path startFolder = fs::current_path();
+    void TearDown() override {
+        fs::current_path(startFolder);
+        test::resetLibcHooks();
+    }
+};
+
+enum class Found { read, missing, refused };
+
+struct PathCase {
+    std::string path;
+    Found found;
+    std::string written;  // where an output of this path lands, in the folder; empty when refused
+};
+
+std::vector<PathCase> pathCases(const fs::path& root) {
+    std::string climbing;
+    for (int i = 0; i < 500; ++i) climbing += "sub/../";
+    std::string tooLong;
+    for (int i = 0; i < 2100; ++i) tooLong += "./";
+    const std::string rootText = root.string();
+    return {
+        {"file.txt", Found::read, "file.txt"},
+        {"sub/file.txt", Found::read, "sub/file.txt"},
+        {"./sub/../file.txt", Found::read, "file.txt"},
+        {"sub//./file.txt", Found::read, "sub/file.txt"},
+        {"in-link/file.txt", Found::read, "sub/file.txt"},
+        {"file-link", Found::read, "sub/file.txt"},
+        {"linked.txt", Found::read, "linked.txt"},
+        {climbing + "file.txt", Found::read, "file.txt"},
+        {"new.txt", Found::missing, "new.txt"},
+        {"in-link/new.txt", Found::missing, "sub/new.txt"},
+        {"../outside/secret.txt", Found::refused, ""},
+        {"../doc/file.txt", Found::refused, ""},
+        {"sub/../../outside/secret.txt", Found::refused, ""},
+        {"out-link/secret.txt", Found::refused, ""},
+        {"out-link/new.txt", Found::refused, ""},
+        {"secret-link", Found::refused, ""},
+        {"dangling-out", Found::refused, ""},
+        {"absolute-link", Found::refused, ""},
+        {rootText + "/doc/file.txt", Found::refused, ""},
+        {"/proc/self/root" + rootText + "/outside/secret.txt", Found::refused, ""},
+        {"/dev/null", Found::refused, ""},
+        {"fifo", Found::refused, ""},
+        {"sub", Found::refused, ""},
+        {"loop", Found::refused, ""},
+        {tooLong + "file.txt", Found::refused, ""},
+    };
+}
+
+struct ReadCommand {
+    const char* keyword;
+    bool picture;
+};
+const ReadCommand readCommands[] = {
+    {"\\include", false}, {"\\diagram", false}, {"\\minipic", true}, {"\\midpic", true}, {"\\bigpic", true},
+};
+
+std::string shown(const std::string& path) { return path.size() > 60 ? path.substr(0, 60) + "..." : path; }
+
+TEST_F(SandboxTest, EveryFileCommandReadsOnlyInTheFolder) {
+    const Layout layout;
+    for (const bool byHand : {false, true}) {
+        test::libcHooks().openat2Opens = 0;
+        for (const PathCase& c : pathCases(layout.dir.path)) {
+            for (const ReadCommand& command : readCommands) {
+                SCOPED_TRACE(std::string(byHand ? "by hand: " : "openat2: ") + command.keyword + " " + shown(c.path));
+                test::libcHooks().noOpenat2 = byHand;
+                // The folder part comes from \local, the name from the argument.
+                const std::size_t slash = c.path.rfind('/');
+                const std::string local = slash == std::string::npos ? "" : c.path.substr(0, slash + 1);
+                std::string said;
+                const test::RunResult result = layout.convertConfined(
+                    {"\\output", "result.rtf", "\\local", local, command.keyword, c.path.substr(local.size())}, said);
+                EXPECT_EQ(result.exitCode, 0);
+                EXPECT_EQ(result.messages.back(), (test::Message{doneTitle, "result.rtf processed!"}));
+                const std::string rtf = withoutLineEnds(readFile((layout.folder / "result.rtf").string()));
+                const auto mark = [&](const std::string& text) { return command.picture ? hexOf(text) : text; };
+                EXPECT_EQ(rtf.find(mark("INSIDE")) != std::string::npos, c.found == Found::read);
+                EXPECT_EQ(rtf.find(mark("SECRET")), std::string::npos);
+                EXPECT_EQ(said, c.found == Found::refused ? refusal(c.path) : "");
+                const bool counted = result.messages.size() == 2 && result.messages[0].text == counting;
+                EXPECT_EQ(counted, !command.picture && c.found != Found::read);
+            }
+        }
+        // The kernel resolved the first half, the walk by hand the second.
+        EXPECT_EQ(test::libcHooks().openat2Opens > 0, !byHand);
+    }
+}
+
+TEST_F(SandboxTest, TheOutputIsWrittenOnlyInTheFolder) {
+    const std::size_t count = pathCases("/").size();
+    for (const bool byHand : {false, true}) {
+        for (std::size_t i = 0; i < count; ++i) {
+            // Each case on fresh files: a written output changes them.
+            const Layout layout;
+            const PathCase c = pathCases(layout.dir.path)[i];
+            SCOPED_TRACE(std::string(byHand ? "by hand: " : "openat2: ") + shown(c.path));
+            test::libcHooks().noOpenat2 = byHand;
+            auto expected = test::snapshot(layout.dir.path);
+            std::string said;
+            const test::RunResult result = layout.convertConfined({"\\output", c.path, "new document"}, said);
+            auto after = test::snapshot(layout.dir.path);
+            for (auto* tree : {&expected, &after}) tree->erase("doc/doc.txt");
+            if (c.written.empty()) {
+                EXPECT_EQ(result.exitCode, 1);
+                EXPECT_EQ(result.messages.back(), (test::Message{doneTitle, c.path + " could not be written!"}));
+                EXPECT_EQ(said, refusal(c.path));
+            } else {
+                EXPECT_EQ(result.exitCode, 0);
+                EXPECT_EQ(result.messages.back(), (test::Message{doneTitle, c.path + " processed!"}));
+                EXPECT_EQ(said, "");
+                const std::string written = readFile((layout.folder / c.written).string());
+                EXPECT_EQ(written.rfind(test::rtfHeader(), 0), 0u);
+                EXPECT_NE(written.find("new document"), std::string::npos);
+                for (auto* tree : {&expected, &after}) tree->erase("doc/" + c.written);
+            }
+            EXPECT_EQ(after, expected) << "another file changed";
+        }
+    }
+}
+
+// --check asks the host, before any run, which paths the sandbox would
+// refuse; the answer must be what the runs above did, and asking opens
+// nothing for reading or writing (a FIFO without a writer would hang).
+TEST_F(SandboxTest, TheHostTellsWhichPathsItWouldRefuse) {
+    const Layout layout;
+    writeFile(layout.document(), "");
+    test::TestHost testHost;
+    test::setUpTestHost(testHost, {});
+    for (const bool byHand : {false, true}) {
+        test::libcHooks().noOpenat2 = byHand;
+        for (const PathCase& c : pathCases(layout.dir.path)) {
+            EXPECT_EQ(testHost.host.sandboxRefuses("doc/doc.txt", c.path), c.found == Found::refused)
+                << (byHand ? "by hand: " : "openat2: ") << shown(c.path);
+        }
+    }
+    // Without a folder to hold nothing is refused: the document is missing.
+    EXPECT_FALSE(testHost.host.sandboxRefuses("nowhere/doc.txt", "../outside/secret.txt"));
+}
+
+// The document's own folder is where the file really is: a link to the
+// document makes its target's folder the sandbox, and arguments after
+// --sandbox are joined into the path as always.
+TEST_F(SandboxTest, TheFolderIsTheDocumentsOwn) {
+    const Layout layout;
+    writeFile(layout.document(), crlfLines({"\\output", "result.rtf", "\\include", "file.txt"}));
+    fs::create_symlink("doc/doc.txt", layout.dir.path / "link-to-doc.txt");
+    test::TestHost testHost;
+    test::setUpTestHost(testHost, {"--sandbox", "link-to", "-doc.txt"});
+    EXPECT_EQ(run(testHost.host), 0);
+    EXPECT_EQ(testHost.messages, (std::vector<test::Message>{{doneTitle, "result.rtf processed!"}}));
+    EXPECT_NE(readFile((layout.folder / "result.rtf").string()).find("INSIDE file"), std::string::npos);
+    EXPECT_FALSE(fs::exists(layout.dir.path / "result.rtf"));
+}
+
+// With nothing after --sandbox the dialog asks, and its answer is confined;
+// a document that is not there leaves a sandbox in which nothing opens.
+TEST_F(SandboxTest, TheDialogsAnswerIsConfinedAndAMissingDocumentOpensNothing) {
+    const Layout layout;
+    writeFile(layout.document(), crlfLines({"\\output", "../escaped.rtf", "text"}));
+    test::TestHost testHost;
+    test::setUpTestHost(testHost, {"--sandbox"});
+    testHost.dialogAnswer = "doc/doc.txt";
+    test::CaughtStderr caught;
+    EXPECT_EQ(run(testHost.host), 1);
+    EXPECT_EQ(testHost.dialogTitles.size(), 1u);
+    EXPECT_EQ(caught.text(), refusal("../escaped.rtf"));
+    EXPECT_FALSE(fs::exists(layout.dir.path / "escaped.rtf"));
+
+    test::TestHost missing;
+    test::setUpTestHost(missing, {"--sandbox", "nowhere/doc.txt"});
+    EXPECT_EQ(run(missing.host), 1);
+    EXPECT_EQ(missing.messages, (std::vector<test::Message>{{"TotalAmountOfLines...", counting},
+                                                            {doneTitle, " could not be written!"}}));
+    EXPECT_EQ(caught.text(), refusal("../escaped.rtf"));
+}
+
+std::string fileName(int i) { return std::string("f").append(std::to_string(i)).append(".txt"); }
+
+// A subfolder of the document's folder swapped again and again for a link
+// to outside while a run reads many files from it: whatever moment a read
+// meets, it reads the folder's file or nothing. Some reads must meet the
+// link for the race to count.
+TEST_F(SandboxTest, AFolderSwappedForALinkDuringTheRunNeverLeadsOutside) {
+    const Layout layout;
+    constexpr int files = 200;
+    for (int i = 0; i < files; ++i) {
+        const std::string name = fileName(i);
+        writeFile((layout.folder / "sub" / name).string(), "INSIDE\r\n");
+        writeFile((layout.outside / name).string(), "SECRET\r\n");
+    }
+    fs::create_directory_symlink("../outside", layout.folder / "swap");
+    const std::string sub = (layout.folder / "sub").string();
+    const std::string swap = (layout.folder / "swap").string();
+    std::vector<std::string> lines = {"\\output", "result.rtf"};
+    for (int i = 0; i < files; ++i) lines.insert(lines.end(), {"\\include", "sub/" + fileName(i)});
+    for (const bool byHand : {false, true}) {
+        SCOPED_TRACE(byHand ? "by hand" : "openat2");
+        test::libcHooks().noOpenat2 = byHand;
+        std::atomic<bool> stop = false;
+        std::thread swapper([&] {
+            while (!stop) ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+        });
+        int runs = 0;
+        int missed = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+        while (elapsed() < std::chrono::milliseconds(700) || (missed == 0 && elapsed() < std::chrono::seconds(3))) {
+            std::string said;
+            const test::RunResult result = layout.convertConfined(lines, said);
+            ++runs;
+            missed += static_cast<int>(result.messages.size()) - 1;
+            if (readFile((layout.folder / "result.rtf").string()).find("SECRET") != std::string::npos) {
+                ADD_FAILURE() << "run " << runs << " read outside";
+                break;
+            }
+        }
+        stop = true;
+        swapper.join();
+        EXPECT_GT(missed, 0) << "no read in " << runs << " runs met the link";
+        if (fs::is_symlink(sub)) ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+    }
+}
+
+}  // namespace
+}  // namespace kap

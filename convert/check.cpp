@@ -257,6 +257,13 @@ bool isWellFormedUtf8(const std::string& line) {
 // What a path a command names can meet before its file is opened: there is
 // no path, or the file is the output, which the run holds by then. False,
 // after saying what is `lost`, when the file is not to be looked at.
+// A document from someone else is converted with --sandbox: a path that
+// would be refused there is worth knowing about before.
+std::string sandboxRefusal(CheckRun& run, const std::string& path) {
+    if (!run.host->sandboxRefuses || path.empty() || !run.host->sandboxRefuses(run.sourcePath, path)) return {};
+    return quoted(path) + " lies outside the document's folder: `--sandbox` would refuse it";
+}
+
 bool worthOpening(CheckRun& run, const std::string& path, const std::string& lost) {
     fileIndex(run, path);
     if (path.empty()) {
@@ -298,6 +305,7 @@ void checkCopiedFile(CheckRun& run, const std::string& path, const MarkedInclude
         run.reader.readFailed = failedBefore;
         return;
     }
+    if (std::string refusal = sandboxRefusal(run, path); !refusal.empty()) warnAtArgument(run, std::move(refusal));
     checkEncoding(run, path, *count);
     std::optional<MarkedRanges> ranges;
     if (marked) ranges = makeMarkedRanges(*marked);
@@ -349,6 +357,7 @@ void checkPicture(CheckRun& run, const std::string& path) {
             warnAtArgument(run, "cannot open " + quoted(path) + ", so the picture stays empty");
         return;
     }
+    if (std::string refusal = sandboxRefusal(run, path); !refusal.empty()) warnAtArgument(run, std::move(refusal));
     unsigned char head[sizeof pngSignature] = {};
     std::size_t size = 0;
     bool readFailed = false;
@@ -417,6 +426,8 @@ void checkOutput(CheckRun& run) {
     const std::string problem = outputProblem(run);
     run.outputOpens = problem.empty();
     if (!run.outputOpens) sourceError(run, at, problem);
+    if (std::string refusal = sandboxRefusal(run, run.outputPath); run.outputOpens && !refusal.empty())
+        warn(run, run.sourcePath, at, std::move(refusal));
 }
 
 // The argument of the keyword on line n: line n + 1, which the loop steps

@@ -379,3 +379,41 @@ TEST(Check, FindingsInGnuForm) {
 
 }  // namespace
 }  // namespace kap
+
+namespace kap {
+namespace {
+
+// Every path that `--sandbox` would refuse, named before the document is
+// converted so: an include beside the document's folder, a picture by an
+// absolute path, a diagram through a link out, and an output above it; what
+// lies inside is not named.
+TEST(Check, NamesThePathsTheSandboxWouldRefuse) {
+    TempDir dir;
+    InFolder inside(dir.path);
+    fs::create_directories("doc/sub");
+    fs::create_directories("elsewhere");
+    writeFile("doc/sub/part.txt", "inside\n");
+    writeFile("elsewhere/secret.txt", "outside\n");
+    writeFile("elsewhere/pic.png", "\x89PNG\r\n\x1a\n....");
+    fs::create_directory_symlink("../elsewhere", "doc/out");
+    // The check reads as a plain conversion does, from the current folder;
+    // the paths are written so that they open from here and from doc/ alike.
+    fs::create_directory_symlink("doc/sub", "sub");
+    fs::create_directory_symlink("doc/out", "out");
+    const std::string picture = (dir.path / "elsewhere/pic.png").string();
+    writeFile("doc/doc.txt", crlfLines({"\\output", "../result.rtf", "\\include", "sub/part.txt", "\\include",
+                                        "out/secret.txt", "\\midpic", picture}));
+    const Checked checked = check("doc/doc.txt");
+    EXPECT_EQ(checked.report,
+              lines({"doc/doc.txt:2: warning: `../result.rtf` lies outside the document's folder: `--sandbox` would "
+                     "refuse it",
+                     "doc/doc.txt:6: warning: `out/secret.txt` lies outside the document's folder: `--sandbox` would "
+                     "refuse it",
+                     "doc/doc.txt:8: warning: `" + picture +
+                         "` lies outside the document's folder: `--sandbox` would refuse it",
+                     "doc/doc.txt checked: 3 warnings"}));
+    EXPECT_EQ(checked.exitCode, 1);
+}
+
+}  // namespace
+}  // namespace kap

@@ -25,22 +25,22 @@ std::string removeAll(std::string_view text, std::string_view pattern) {
     return removeEvery(makePattern(pattern), text);
 }
 
-bool isMarkedSpec(std::string_view spec) { return findText(spec, "ts:") != 0; }
+bool isMarkedSpec(std::string_view argument) { return findText(argument, "ts:") != 0; }
 
-MarkedInclude cutMarkedSpec(std::string_view spec) {
+MarkedInclude cutMarkedSpec(std::string_view argument) {
     constexpr std::int64_t tagLength = 3;        // "ts:" or "te:"
     constexpr std::int64_t separatorLength = 1;  // the byte before each tag
     constexpr std::int64_t layoutBytes = 2 * (separatorLength + tagLength);
-    const std::int64_t startTag = findText(spec, "ts:");
-    const std::int64_t endTag = findText(spec, "te:");
-    const auto specLength = static_cast<std::int64_t>(spec.size());
+    const std::int64_t startTag = findText(argument, "ts:");
+    const std::int64_t endTag = findText(argument, "te:");
+    const auto argumentLength = static_cast<std::int64_t>(argument.size());
 
     MarkedInclude cut;
-    cut.includePath = midText(spec, 1, startTag - separatorLength - 1);
-    cut.endMarker = midText(spec, endTag + tagLength, specLength);
+    cut.includePath = midText(argument, 1, startTag - separatorLength - 1);
+    cut.endMarker = midText(argument, endTag + tagLength, argumentLength);
     const auto pathLength = static_cast<std::int64_t>(cut.includePath.size());
     const auto endLength = static_cast<std::int64_t>(cut.endMarker.size());
-    cut.startMarker = midText(spec, startTag + tagLength, specLength - pathLength - endLength - layoutBytes);
+    cut.startMarker = midText(argument, startTag + tagLength, argumentLength - pathLength - endLength - layoutBytes);
     return cut;
 }
 

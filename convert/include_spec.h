@@ -28,19 +28,19 @@ struct MarkedInclude {
     std::string endMarker;
 };
 
-// Whether `spec` is the marked form: it holds "ts:" anywhere.
-bool isMarkedSpec(std::string_view spec);
+// Whether the include argument is the marked form: it holds "ts:" anywhere.
+bool isMarkedSpec(std::string_view argument);
 
 // The regular layout is  PATH ? "ts:" START ? "te:" END  where each ? is one
 // separator byte of any value. The cuts are made by position, not by looking
-// for blanks, so any spec holding "ts:" gives three parts:
+// for blanks, so any argument holding "ts:" gives three parts:
 //   - the path is everything before the byte in front of the first "ts:";
 //   - the end marker is everything after the first "te:" (without one: the
-//     spec less its first two bytes);
+//     argument less its first two bytes);
 //   - the start marker begins right after "ts:" and is as long as what is
-//     left of the spec once the path, the end marker and the eight bytes of
-//     the two tags and their separators are taken away (none when that is
+//     left of the argument once the path, the end marker and the eight bytes
+//     of the two tags and their separators are taken away (none when that is
 //     zero or less).
-MarkedInclude cutMarkedSpec(std::string_view spec);
+MarkedInclude cutMarkedSpec(std::string_view argument);
 
 }  // namespace kap

@@ -24,12 +24,12 @@ void copyLines(LineReader& reader, RtfWriter& writer, const std::string& path, s
     }
 }
 
-void copyMarkedRanges(LineReader& reader, RtfWriter& writer, const MarkedInclude& spec) {
-    MarkedRanges ranges = makeMarkedRanges(spec);
-    const std::int32_t count = countReferencedLines(reader, spec.includePath);
+void copyMarkedRanges(LineReader& reader, RtfWriter& writer, const MarkedInclude& marked) {
+    MarkedRanges ranges = makeMarkedRanges(marked);
+    const std::int32_t count = countReferencedLines(reader, marked.includePath);
     std::string t;
     for (std::int64_t k = 1; k <= count; ++k) {
-        readLine(reader, spec.includePath, static_cast<std::int32_t>(k), t);
+        readLine(reader, marked.includePath, static_cast<std::int32_t>(k), t);
         takeMarkedLine(ranges, t,
                        [&](std::string_view copied) { writeCopiedLine(writer, copied, reader.lineEncoding); });
     }
@@ -44,16 +44,16 @@ std::int32_t countReferencedLines(LineReader& reader, const std::string& path) {
     return 0;
 }
 
-void includeFile(LineReader& reader, RtfWriter& writer, const std::string& includeSpec, TextEncoding specEncoding) {
+void includeFile(LineReader& reader, RtfWriter& writer, const std::string& includeSpec, TextEncoding argumentEncoding) {
     Host& host = *reader.channels->host;
     if (!isMarkedSpec(includeSpec)) {
-        const std::string path = host.hostText(includeSpec, specEncoding);
+        const std::string path = host.hostText(includeSpec, argumentEncoding);
         copyLines(reader, writer, path, countReferencedLines(reader, path));
         return;
     }
-    MarkedInclude spec = cutMarkedSpec(includeSpec);
-    spec.includePath = host.hostText(spec.includePath, specEncoding);
-    copyMarkedRanges(reader, writer, spec);
+    MarkedInclude marked = cutMarkedSpec(includeSpec);
+    marked.includePath = host.hostText(marked.includePath, argumentEncoding);
+    copyMarkedRanges(reader, writer, marked);
 }
 
 void listDiagram(LineReader& reader, RtfWriter& writer, FormatState& format, const std::string& path) {

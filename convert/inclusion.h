@@ -21,9 +21,9 @@ namespace kap {
 std::int32_t countReferencedLines(LineReader& reader, const std::string& path);
 
 // `includeSpec`: a path, or  path ts:START te:END  for the marked form, as
-// the source spells it (`specEncoding` is the source's); the markers are
+// the source spells it (`argumentEncoding` is the source's); the markers are
 // looked for in the included file's lines as they are held.
-void includeFile(LineReader& reader, RtfWriter& writer, const std::string& includeSpec, TextEncoding specEncoding);
+void includeFile(LineReader& reader, RtfWriter& writer, const std::string& includeSpec, TextEncoding argumentEncoding);
 
 // Sets `format` to the diagram preset and lists the file in it.
 void listDiagram(LineReader& reader, RtfWriter& writer, FormatState& format, const std::string& path);

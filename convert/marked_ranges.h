@@ -23,9 +23,9 @@ struct MarkedRanges {
     bool opened = false;  // some line so far held the start marker
 };
 
-// The patterns refer to the markers of `spec`, which must outlive the record.
-inline MarkedRanges makeMarkedRanges(const MarkedInclude& spec) {
-    return {makePattern(spec.startMarker), makePattern(spec.endMarker), RangeState::outside, false};
+// The patterns refer to the markers of `include`, which must outlive the record.
+inline MarkedRanges makeMarkedRanges(const MarkedInclude& include) {
+    return {makePattern(include.startMarker), makePattern(include.endMarker), RangeState::outside, false};
 }
 
 // Takes the file's next line `t`: calls `copy` with the text to copy of it,

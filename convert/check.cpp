@@ -211,7 +211,7 @@ const Keyword* lookalikeKeyword(std::string_view line, std::string& how) {
     while (first < end && isBlank(line[first])) ++first;
     while (end > first && isBlank(line[end - 1])) --end;
     const std::string_view trimmed = line.substr(first, end - first);
-    constexpr std::size_t longest = 13;  // "\nounderline" and one character
+    constexpr std::size_t longest = longestKeyword + 1;  // a keyword and one character after it
     if (trimmed.size() < 2 || trimmed.size() > longest || trimmed[0] != '\\') return nullptr;
     std::string lower(trimmed);
     for (char& c : lower)
@@ -254,9 +254,6 @@ bool isWellFormedUtf8(const std::string& line) {
     return check.wellFormed && check.continuationsLeft == 0;
 }
 
-// What a path a command names can meet before its file is opened: there is
-// no path, or the file is the output, which the run holds by then. False,
-// after saying what is `lost`, when the file is not to be looked at.
 // A document from someone else is converted with --sandbox: a path that
 // would be refused there is worth knowing about before.
 std::string sandboxRefusal(CheckRun& run, const std::string& path) {
@@ -264,6 +261,9 @@ std::string sandboxRefusal(CheckRun& run, const std::string& path) {
     return quoted(path) + " lies outside the document's folder: `--sandbox` would refuse it";
 }
 
+// What a path a command names can meet before its file is opened: there is
+// no path, or the file is the output, which the run holds by then. False,
+// after saying what is `lost`, when the file is not to be looked at.
 bool worthOpening(CheckRun& run, const std::string& path, const std::string& lost) {
     fileIndex(run, path);
     if (path.empty()) {

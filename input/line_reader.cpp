@@ -155,8 +155,7 @@ void makeRoomForRest(LineReader& reader, std::string& line) {
     if (!seekChannel(*reader.channels, channel(reader), from)) {
         reader.next = reader.filled;
         reader.endOfFile = true;
-        reader.readFailed = true;
-        reader.keepPlace = false;
+        readFailed(reader);
         return;
     }
     reader.bufferStart = from;

@@ -246,41 +246,44 @@ void writeHeader(RtfWriter& writer) {
 
 void writeFormatPrefix(RtfWriter& writer, const FormatState& format) { writeLine(writer, prefixOf(writer, format)); }
 
-void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_view source,
-                    TextEncoding encoding) {
+namespace {
+
+// A paragraph laid into the buffer in one step: the prefix line, the text
+// that `putText(at)` writes (at most `room` bytes; it gives how many) and the
+// paragraph end. False, with nothing written, when it may not fit.
+template <typename PutText>
+bool layParagraph(RtfWriter& writer, const std::string& prefixLine, std::size_t room, PutText putText) {
     constexpr std::string_view par = "\r\n\\par\r\n";
-    const std::string& prefixLine = prefixOf(writer, format);
-    if (encoding == TextEncoding::unicode &&
-        fits(writer, prefixLine.size() + 2 + escapedCapacity(source.size()) + par.size())) {
-        // Escaped straight into the buffer, where it surely fits.
-        char* at = writer.buffer.data() + writer.buffered;
-        std::memcpy(at, prefixLine.data(), prefixLine.size());
-        at += prefixLine.size();
-        putLineEnd(at);
-        at += 2;
-        at += escapeRtfText(source, at);
-        std::memcpy(at, par.data(), par.size());
-        at += par.size();
-        writer.buffered = static_cast<std::size_t>(at - writer.buffer.data());
-        return;
-    }
-    const std::string_view text = encoding == TextEncoding::ansi ? source : documentText(writer, source, encoding);
-    const std::size_t size = prefixLine.size() + 2 + text.size() + par.size();
-    if (!fits(writer, size)) {
-        writeLine(writer, prefixLine);
-        writeLine(writer, text);
-        writeParagraphEnd(writer);
-        return;
-    }
+    if (!fits(writer, prefixLine.size() + 2 + room + par.size())) return false;
     char* at = writer.buffer.data() + writer.buffered;
     std::memcpy(at, prefixLine.data(), prefixLine.size());
     at += prefixLine.size();
     putLineEnd(at);
     at += 2;
-    if (!text.empty()) std::memcpy(at, text.data(), text.size());
-    at += text.size();
+    at += putText(at);
     std::memcpy(at, par.data(), par.size());
-    writer.buffered += size;
+    writer.buffered = static_cast<std::size_t>(at + par.size() - writer.buffer.data());
+    return true;
+}
+
+}  // namespace
+
+void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_view source,
+                    TextEncoding encoding) {
+    const std::string& prefixLine = prefixOf(writer, format);
+    const bool laid =
+        encoding == TextEncoding::unicode
+            // A Unicode file's text is escaped on the way, into room for the most it can take.
+            ? layParagraph(writer, prefixLine, escapedCapacity(source.size()),
+                           [&](char* at) { return escapeRtfText(source, at); })
+            : layParagraph(writer, prefixLine, source.size(), [&](char* at) {
+                  if (!source.empty()) std::memcpy(at, source.data(), source.size());
+                  return source.size();
+              });
+    if (laid) return;
+    writeLine(writer, prefixLine);
+    writeLine(writer, documentText(writer, source, encoding));
+    writeParagraphEnd(writer);
 }
 
 void beginParagraph(RtfWriter& writer, const FormatState& format) { writeFormatPrefix(writer, format); }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/version.h"
+#include "convert/check.h"
 #include "convert/conversion_driver.h"
 
 namespace kap {
@@ -48,26 +49,71 @@ constexpr const char* usage =
     "The markup, every keyword: man kap, or README.md in share/doc/kap of the\n"
     "installation.\n";
 
+constexpr const char* windowsUsage =
+    "kap.exe converts a KAP markup document into one RTF document.\n"
+    "\n"
+    "Drop a document on kap.exe, or start it without one and choose the document\n"
+    "in the dialog, or name it in a command window: kap.exe \"my document.txt\"\n"
+    "(quotes keep the blanks).\n"
+    "\n"
+    "The RTF file is the one named on the line after the document's first\n"
+    "\\output line (line 1 when there is none). A relative path counts from the\n"
+    "current folder, not from the document's folder; the closing message names\n"
+    "the file it wrote with its full path.\n"
+    "\n"
+    "kap.exe --sandbox DOCUMENT, for a document from someone else: every path\n"
+    "counts from the document's folder and must stay in it; anything else is\n"
+    "refused.\n"
+    "kap.exe --check DOCUMENT lists what will go wrong, and writes nothing.\n"
+    "kap.exe --help (or /?) shows this, kap.exe --version the version.\n"
+    "\n"
+    "The closing message tells whether the document was written, and if not,\n"
+    "which file and why. The markup: README.txt beside kap.exe.\n";
+
 }  // namespace
 
-OptionAnswer answerOption(int argc, const char* const* argv) {
-    OptionAnswer answer;
-    if (argc != 2 || argv[1] == nullptr) return answer;
-    const std::string_view only = argv[1];
-    if (only == "--help" || only == "-h") {
-        answer.answered = true;
-        answer.text = usage;
-    } else if (only == "--version") {
-        answer.answered = true;
-        answer.text = std::string("KAP ") + releaseTag + ", version " + KAP_VERSION + "\n";
+ProgramOptions parseOptions(const CommandLine& commandLine, ProgramForm form) {
+    ProgramOptions options;
+    const std::string first = argument(commandLine, 0);
+    if (commandLine.count == 1) {
+        if (first == "--help" || first == "-h" || (form == ProgramForm::windows && first == "/?")) {
+            options.action = ProgramAction::help;
+            return options;
+        }
+        if (first == "--version") {
+            options.action = ProgramAction::version;
+            return options;
+        }
     }
-    return answer;
+    if (commandLine.count == 2 && first == "--check") {
+        options.action = ProgramAction::check;
+        options.document.given = true;
+        options.document.path = argument(commandLine, 1);
+        return options;
+    }
+    // A command line without any token (count -1) joins no argument: an
+    // empty path, given all the same.
+    const std::int32_t from = first == sandboxOption ? 1 : 0;
+    options.document.sandbox = from == 1;
+    options.document.given = commandLine.count != from;
+    for (std::int32_t i = from; i < commandLine.count; ++i) options.document.path += argument(commandLine, i);
+    return options;
 }
 
-int writeAnswer(const OptionAnswer& answer) {
-    bool written = std::fwrite(answer.text.data(), 1, answer.text.size(), stdout) == answer.text.size();
-    written = std::fflush(stdout) == 0 && written;
-    return written ? 0 : 1;
+std::string usageText(ProgramForm form) { return form == ProgramForm::windows ? windowsUsage : usage; }
+
+std::string versionText() { return std::string("KAP ") + releaseTag + ", version " + KAP_VERSION + "\n"; }
+
+int runProgram(Host& host, ProgramForm form) {
+    host.initHost();
+    const ProgramOptions options = parseOptions(host.commandLineArguments(), form);
+    switch (options.action) {
+        case ProgramAction::help: return host.showAnswer(usageText(form)) ? 0 : 1;
+        case ProgramAction::version: return host.showAnswer(versionText()) ? 0 : 1;
+        case ProgramAction::check: return runCheck(host, options.document.path);
+        case ProgramAction::convert: return convertDocument(host, options.document);
+    }
+    return 1;
 }
 
 }  // namespace kap

@@ -1,23 +1,41 @@
-// The command-line program's own options. Only a lone "--help", "-h" or
-// "--version" is an option; every other argument list is a document path as
-// before, so a file really named --help is still reachable as ./--help, and
-// "--help extra" names the file "--helpextra". "--sandbox" before the
-// document is the run's own (both programs take it): see run().
+// The program's options, read from the command line in one place for both
+// programs. Only a lone "--help", "-h" or "--version" (and, on Windows, a
+// lone "/?") is an option, and "--check DOCUMENT" exactly; every other
+// argument list names a document as it always did, so a file really named
+// --help is still reachable as ./--help, and "--help extra" names the file
+// "--helpextra". "--sandbox" first confines the run to the document's
+// folder; the rest names the document, or, without a rest, the program asks.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "convert/conversion_driver.h"
+#include "host/host.h"
 
 namespace kap {
 
-struct OptionAnswer {
-    bool answered = false;  // false: the arguments name a document, convert it
-    std::string text;       // what goes to standard output; the exit code is 0
+enum class ProgramAction : std::uint8_t { convert, check, help, version };
+
+// Which program reads the options: their forms and the help differ.
+enum class ProgramForm : std::uint8_t { commandLine, windows };
+
+struct ProgramOptions {
+    ProgramAction action = ProgramAction::convert;
+    DocumentChoice document;  // for convert; for check its path
 };
 
-// Decides from main's arguments alone; touches nothing.
-OptionAnswer answerOption(int argc, const char* const* argv);
+inline constexpr const char* sandboxOption = "--sandbox";
 
-// Writes the answer to standard output: 0, or 1 when it could not be written.
-int writeAnswer(const OptionAnswer& answer);
+// Decides from the arguments alone; touches nothing.
+ProgramOptions parseOptions(const CommandLine& commandLine, ProgramForm form);
+
+// What --help and --version answer.
+std::string usageText(ProgramForm form);
+std::string versionText();
+
+// The whole program: the host's initHost, the options, then the one thing
+// they ask for. Returns the process's exit code.
+int runProgram(Host& host, ProgramForm form);
 
 }  // namespace kap

@@ -1,96 +1,106 @@
 #include "convert/check.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <limits>
-#include <map>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "convert/include_spec.h"
 #include "convert/keywords.h"
 #include "convert/marked_ranges.h"
 #include "convert/picture.h"
+#include "convert/walk.h"
 #include "host/channel.h"
 #include "input/line_reader.h"
 #include "input/text_encoding.h"
 #include "rtf/format.h"
+#include "rtf/rtf_scan.h"
 
 namespace kap {
 namespace {
 
+// A finding as the check keeps it: its file by number, so that a path is
+// held once however many findings name it.
+struct Said {
+    std::size_t file = 0;
+    std::int32_t line = 0;
+    std::int64_t column = 0;
+    Severity severity = Severity::warning;
+    std::string text;
+};
+
 // The groups a file's line opened and nothing has closed yet: one entry for
 // each line, however many braces it holds.
 struct OpenGroups {
-    std::size_t file = 0;  // index into CheckRun::files
+    std::size_t file = 0;
     std::int32_t line = 0;
     std::int64_t count = 0;
 };
 
-// The run state, like the conversion's: the reader and the channels point
-// at one another, so a run is set up in place and never copied.
-struct CheckRun {
-    CheckRun() = default;
-    CheckRun(const CheckRun&) = delete;
-    CheckRun& operator=(const CheckRun&) = delete;
+// The walk's consumer that finds instead of writing. It is set up in place
+// and never copied: it points at the walk.
+struct Check {
+    Check() = default;
+    Check(const Check&) = delete;
+    Check& operator=(const Check&) = delete;
 
+    SourceWalk* walk = nullptr;
     Host* host = nullptr;
-    FileChannels channels;
-    LineReader reader;
 
-    std::string sourcePath;
-    TextEncoding sourceEncoding = TextEncoding::ansi;
     std::optional<FileIdentity> sourceIdentity;
-    std::int32_t lineCount = 0;
-    std::int64_t lineIndex = 0;
-    std::int32_t argumentLine = 0;  // where the last argument stood (its command's line on the last line)
-    std::string localPrefix;
-    FormatState format;
-
-    std::int32_t firstOutputLine = 0;  // 0: the document has no "\output" line
-    std::string outputPath;
-    bool outputOpens = false;  // the run would hold its output from the start
+    bool outputOpens = false;                     // the run would hold its output from the start
     std::optional<FileIdentity> outputIdentity;  // when the output exists already
+    std::int32_t argumentLine = 0;  // where the last argument stood (its command's line on the last line)
 
     // The document's group depth beyond its own group, which the header
     // opens and the closing brace closes.
     std::vector<OpenGroups> openGroups;
     bool documentClosedEarly = false;
 
-    std::vector<std::string> files;  // in the order the run comes to them
-    std::map<std::string, std::size_t> fileOrder;  // each file's index in `files`
-    std::set<std::string> encodingsLookedAt;
-    std::vector<Finding> findings;
-    std::set<std::tuple<std::string, std::int32_t, std::string>> said;
+    // The files that findings name, in the order the run comes to them (the
+    // document first), each path held once.
+    std::deque<std::string> files;
+    std::unordered_map<std::string_view, std::size_t> fileNumbers;
+    std::set<std::size_t> encodingsLookedAt;
+    std::vector<Said> findings;
+    std::set<std::tuple<std::size_t, std::int32_t, std::int64_t, std::string>> said;
+
+    void text(SourceWalk& walk, LinePiece piece);
+    void command(SourceWalk& walk, const WalkCommand& command);
 };
 
-std::size_t fileIndex(CheckRun& run, const std::string& path) {
-    const auto [at, added] = run.fileOrder.emplace(path, run.files.size());
-    if (added) run.files.push_back(path);
-    return at->second;
+std::size_t fileNumber(Check& check, const std::string& path) {
+    if (auto found = check.fileNumbers.find(path); found != check.fileNumbers.end()) return found->second;
+    check.files.push_back(path);
+    const std::size_t number = check.files.size() - 1;
+    check.fileNumbers.emplace(check.files.back(), number);
+    return number;
 }
 
-void say(CheckRun& run, const std::string& path, std::int32_t line, Severity severity, std::string text) {
-    fileIndex(run, path);
-    if (!run.said.emplace(path, line, text).second) return;
-    run.findings.push_back({path, line, severity, std::move(text)});
+void say(Check& check, std::size_t file, std::int32_t line, Severity severity, std::string text,
+         std::int64_t column = 0) {
+    if (!check.said.emplace(file, line, column, text).second) return;
+    check.findings.push_back({file, line, column, severity, std::move(text)});
 }
 
-void warn(CheckRun& run, const std::string& path, std::int32_t line, std::string text) {
-    say(run, path, line, Severity::warning, std::move(text));
+constexpr std::size_t documentFile = 0;
+
+void warn(Check& check, std::size_t file, std::int32_t line, std::string text, std::int64_t column = 0) {
+    say(check, file, line, Severity::warning, std::move(text), column);
 }
 
 // What stops the run from reading its document or writing its output.
-void sourceError(CheckRun& run, std::int32_t line, std::string text) {
-    say(run, run.sourcePath, line, Severity::error, std::move(text));
+void sourceError(Check& check, std::int32_t line, std::string text) {
+    say(check, documentFile, line, Severity::error, std::move(text));
 }
 
 // Findings about the argument line of the command just taken.
-void warnAtArgument(CheckRun& run, std::string text) {
-    warn(run, run.sourcePath, run.argumentLine, std::move(text));
+void warnAtArgument(Check& check, std::string text) {
+    warn(check, documentFile, check.argumentLine, std::move(text));
 }
 
 // A text in backquotes, as the author wrote it; a long one is cut (not in
@@ -107,10 +117,17 @@ std::string counted(std::int64_t count, const char* what) {
     return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
-// Which file `path` is, from a read-only open that creates nothing.
+// Why an open failed, in parentheses, when the host knows.
+std::string because(const HostFailure& failure) {
+    return failure.reason.empty() ? std::string() : " (" + failure.reason + ")";
+}
+
+// Which file `path` is, from a read-only open that creates nothing (and
+// opens nothing but a regular file).
 std::optional<FileIdentity> identityOf(Host& host, const std::string& path) {
     FileHandle handle;
-    if (!host.openFile(path, OpenMode::pictureRead, handle)) return std::nullopt;
+    if (host.fileKind(path) != FileKind::regular || !host.openFile(path, OpenMode::pictureRead, handle))
+        return std::nullopt;
     FileIdentity identity;
     const bool known = host.fileIdentity(handle, identity);
     host.closeFile(handle);
@@ -124,76 +141,71 @@ bool sameAs(const std::optional<FileIdentity>& a, const std::optional<FileIdenti
 
 // Whether `path` is the output that the run holds: by identity when the
 // output exists, by its text when the run would create it.
-bool isTheOutput(CheckRun& run, const std::string& path) {
-    if (!run.outputOpens) return false;
-    if (!run.outputIdentity) return path == run.outputPath;
-    return sameAs(identityOf(*run.host, path), run.outputIdentity);
-}
-
-std::string readSourceLine(CheckRun& run, std::int64_t n) {
-    if (n > std::numeric_limits<std::int32_t>::max()) return {};
-    return readLine(run.reader, run.sourcePath, static_cast<std::int32_t>(n));
+bool isTheOutput(Check& check, const std::string& path) {
+    if (!check.outputOpens) return false;
+    if (!check.outputIdentity) return path == check.walk->outputPath;
+    return sameAs(identityOf(*check.host, path), check.outputIdentity);
 }
 
 // ---- what a line of RTF does -------------------------------------------------
 
-void openGroup(CheckRun& run, std::size_t file, std::int32_t line) {
-    if (run.documentClosedEarly) return;
-    if (!run.openGroups.empty() && run.openGroups.back().file == file && run.openGroups.back().line == line) {
-        ++run.openGroups.back().count;
-        return;
-    }
-    run.openGroups.push_back({file, line, 1});
-}
-
-void closeGroup(CheckRun& run, const std::string& path, std::int32_t line) {
-    if (run.documentClosedEarly) return;
-    if (run.openGroups.empty()) {
-        run.documentClosedEarly = true;
-        warn(run, path, line, "a `}` here closes the document's own group: readers ignore everything after it");
-        return;
-    }
-    if (--run.openGroups.back().count == 0) run.openGroups.pop_back();
-}
-
-// Braces that are not written as `\{` or `\}` (nor follow `\\`) open and
-// close groups, in the line and in the document as a whole.
-void checkGroups(CheckRun& run, const std::string& path, std::int32_t line, std::string_view text) {
-    const std::size_t file = fileIndex(run, path);
-    std::int64_t depth = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\') {
-            ++i;
-        } else if (text[i] == '{') {
-            ++depth;
-            openGroup(run, file, line);
-        } else if (text[i] == '}') {
-            --depth;
-            closeGroup(run, path, line);
+// How the line changes the document's open groups: it first closes
+// `-minDepth` of them (the document's own group when there are no more),
+// then leaves `depth - minDepth` of its own open.
+void trackGroups(Check& check, std::size_t file, std::int32_t line, const RtfLineScan& scan) {
+    if (check.documentClosedEarly) return;
+    for (std::int64_t closes = -scan.minDepth; closes > 0;) {
+        if (check.openGroups.empty()) {
+            check.documentClosedEarly = true;
+            warn(check, file, line, "a `}` here closes the document's own group: readers ignore everything after it");
+            return;
         }
+        OpenGroups& top = check.openGroups.back();
+        const std::int64_t taken = std::min(closes, top.count);
+        top.count -= taken;
+        closes -= taken;
+        if (top.count == 0) check.openGroups.pop_back();
     }
-    if (depth > 0)
-        warn(run, path, line,
-             "the line opens " + counted(depth, "group") + " it does not close (write `\\{` for a brace to be seen)");
-    if (depth < 0)
-        warn(run, path, line,
-             "the line closes " + counted(-depth, "group") + " it did not open (write `\\}` for a brace to be seen)");
+    if (const std::int64_t opened = scan.depth - scan.minDepth; opened > 0)
+        check.openGroups.push_back({file, line, opened});
 }
 
-void checkLineEnd(CheckRun& run, const std::string& path, std::int32_t line, std::string_view text) {
-    std::size_t backslashes = 0;
-    while (backslashes < text.size() && text[text.size() - 1 - backslashes] == '\\') ++backslashes;
-    if (backslashes % 2 == 1)
-        warn(run, path, line,
+std::string problemText(const RtfProblem& problem) {
+    const std::string written = quoted(problem.text);
+    switch (problem.kind) {
+        case RtfProblemKind::unknownWord:
+            return written + " is no RTF control word: readers drop it and show nothing in its place (write `\\\\` "
+                             "for a backslash)";
+        case RtfProblemKind::unknownSymbol:
+            return written + " is no RTF control symbol: readers drop it (write `\\\\` for a backslash)";
+        case RtfProblemKind::badHexEscape:
+            return written + " is no character: `\\'` takes two hexadecimal digits";
+    }
+    return written;
+}
+
+// A line that reaches the document as RTF (a text line, or a line that
+// "\include" or "\diagram" copies), once its scan is done. A line already
+// found to be a keyword's lookalike is not judged word by word as well.
+void checkRtfLine(Check& check, std::size_t file, std::int32_t line, const RtfLineScan& scan, bool wordsToo) {
+    trackGroups(check, file, line, scan);
+    if (scan.depth > 0)
+        warn(check, file, line,
+             "the line opens " + counted(scan.depth, "group") +
+                 " it does not close (write `\\{` for a brace to be seen)");
+    if (scan.depth < 0)
+        warn(check, file, line,
+             "the line closes " + counted(-scan.depth, "group") +
+                 " it did not open (write `\\}` for a brace to be seen)");
+    if (scan.endsInBackslash)
+        warn(check, file, line,
              "the line ends in a single `\\`, which ends its paragraph there "
              "(write `\\\\` for a backslash to be seen)");
-}
-
-// A line copied into the document as RTF: a text line, or a line that
-// "\include" or "\diagram" copies.
-void checkRtfLine(CheckRun& run, const std::string& path, std::int32_t line, std::string_view text) {
-    checkGroups(run, path, line, text);
-    checkLineEnd(run, path, line, text);
+    if (!wordsToo) return;
+    for (const RtfProblem& problem : scan.problems) warn(check, file, line, problemText(problem), problem.column);
+    if (scan.problemsLeftOut > 0)
+        warn(check, file, line,
+             "and " + counted(scan.problemsLeftOut, "more word") + " of the kind above on this line");
 }
 
 // ---- lines that look like keywords -------------------------------------------
@@ -237,104 +249,176 @@ const Keyword* lookalikeKeyword(std::string_view line, std::string& how) {
     return keyword;
 }
 
-void checkTextLine(CheckRun& run, const std::string& line) {
-    const auto n = static_cast<std::int32_t>(run.lineIndex);
+// A line given in pieces, scanned as RTF; a line in an ANSI file is also
+// held to UTF-8, for `notUtf8`.
+struct ScannedLine {
+    RtfLineScan rtf;
+    Utf8Check utf8;
+};
+
+void startLine(ScannedLine& line, TextEncoding encoding) {
+    startRtfLine(line.rtf, encoding == TextEncoding::unicode);
+    line.utf8 = Utf8Check{};
+}
+
+void scanPiece(ScannedLine& line, std::string_view piece) {
+    scanRtfPiece(line.rtf, piece);
+    if (line.utf8.wellFormed) checkUtf8(line.utf8, piece.data(), piece.size());
+}
+
+bool endLine(ScannedLine& line) {
+    endRtfLine(line.rtf);
+    return line.utf8.wellFormed && line.utf8.continuationsLeft == 0;
+}
+
+constexpr const char* notUtf8 = "the line is not UTF-8, so the whole file is read as ANSI (code page 1252)";
+
+// An ANSI file with bytes of 0x80 and above may have been meant as UTF-8:
+// its first line that is not UTF-8 is where to look. Once per file.
+void sayNotUtf8(Check& check, std::size_t file, std::int32_t line) {
+    if (check.encodingsLookedAt.insert(file).second) warn(check, file, line, notUtf8);
+}
+
+bool isAnsi(const Check& check, const std::string& path) {
+    return encodingOf(check.walk->reader, path) == FileEncoding::ansi;
+}
+
+void Check::text(SourceWalk& walk, LinePiece piece) {
+    const auto n = static_cast<std::int32_t>(walk.lineIndex);
     std::string how;
-    if (const Keyword* keyword = lookalikeKeyword(line, how))
-        warn(run, run.sourcePath, n,
-             quoted(line) + " is text, not the keyword " + quoted(keyword->text) + " (" + how + ")");
-    checkRtfLine(run, run.sourcePath, n, line);
+    const Keyword* lookalike = piece.last ? lookalikeKeyword(piece.text, how) : nullptr;
+    if (lookalike != nullptr)
+        warn(*this, documentFile, n,
+             quoted(piece.text) + " is text, not the keyword " + quoted(lookalike->text) + " (" + how + ")");
+    ScannedLine line;
+    startLine(line, walk.reader.lineEncoding);
+    scanPiece(line, piece.text);
+    while (!piece.last) {
+        nextTextPiece(walk, piece);
+        scanPiece(line, piece.text);
+    }
+    endLine(line);
+    checkRtfLine(*this, documentFile, n, line.rtf, lookalike == nullptr);
 }
 
 // ---- files ---------------------------------------------------------------------
 
-bool isWellFormedUtf8(const std::string& line) {
-    Utf8Check check;
-    checkUtf8(check, line.data(), line.size());
-    return check.wellFormed && check.continuationsLeft == 0;
+// A document from someone else is converted with --sandbox: a path that
+// would be refused there is worth knowing about before, whether it opens
+// here or not.
+void warnIfSandboxRefuses(Check& check, const std::string& path) {
+    if (path.empty()) return;
+    const HostFailure refusal = check.host->sandboxRefuses(check.walk->sourcePath, path);
+    if (!refusal.refused) return;
+    const bool outside = refusal.reason.rfind("outside", 0) == 0;
+    warnAtArgument(check, quoted(path) + (outside ? " lies " : " is ") + refusal.reason +
+                              ": `--sandbox` would refuse it");
 }
 
-// A document from someone else is converted with --sandbox: a path that
-// would be refused there is worth knowing about before.
-std::string sandboxRefusal(CheckRun& run, const std::string& path) {
-    if (!run.host->sandboxRefuses || path.empty() || !run.host->sandboxRefuses(run.sourcePath, path)) return {};
-    return quoted(path) + " lies outside the document's folder: `--sandbox` would refuse it";
+std::string kindText(FileKind kind) {
+    switch (kind) {
+        case FileKind::folder: return "a folder";
+        case FileKind::device: return "a device";
+        case FileKind::pipe: return "a FIFO or socket";
+        case FileKind::kernel: return "a file of the kernel's";
+        case FileKind::other: return "not a regular file";
+        case FileKind::regular:
+        case FileKind::missing:
+        case FileKind::unknown: break;
+    }
+    return {};
 }
 
 // What a path a command names can meet before its file is opened: there is
-// no path, or the file is the output, which the run holds by then. False,
-// after saying what is `lost`, when the file is not to be looked at.
-bool worthOpening(CheckRun& run, const std::string& path, const std::string& lost) {
-    fileIndex(run, path);
+// no path, it is the output, which the run holds by then, or it is no
+// regular file (which the check never reads: reading a device or a kernel
+// file can change it). False, after saying what is `lost`, when the file is
+// not to be looked at.
+bool worthOpening(Check& check, const std::string& path, const std::string& lost) {
     if (path.empty()) {
-        warnAtArgument(run, "the path is empty, so " + lost);
+        warnAtArgument(check, "the path is empty, so " + lost);
         return false;
     }
-    if (isTheOutput(run, path)) {
-        warnAtArgument(run, quoted(path) + " is the output: the conversion writes over it, so " + lost);
+    warnIfSandboxRefuses(check, path);
+    const FileKind kind = check.host->fileKind(path);
+    if (const std::string what = kindText(kind); !what.empty()) {
+        warnAtArgument(check, quoted(path) + " is " + what + ", so " + lost + " (the check reads only regular files)");
+        return false;
+    }
+    if (isTheOutput(check, path)) {
+        warnAtArgument(check, quoted(path) + " is the output: the conversion writes over it, so " + lost);
         return false;
     }
     return true;
 }
 
-// An ANSI file with bytes of 0x80 and above may have been meant as UTF-8:
-// its first line that is not UTF-8 is where to look. Once per file.
-void checkEncoding(CheckRun& run, const std::string& path, std::int32_t count) {
-    if (encodingOf(run.reader, path) != FileEncoding::ansi) return;
-    if (!run.encodingsLookedAt.insert(path).second) return;
-    std::string line;
+// The lines of a file that "\include" or "\diagram" copies, each streamed
+// as it is copied.
+void checkCopiedLines(Check& check, const std::string& path, std::int32_t count, std::size_t file) {
+    LineReader& reader = check.walk->reader;
+    const bool ansi = isAnsi(check, path);
+    LinePiece piece;
+    ScannedLine line;
     for (std::int64_t k = 1; k <= count; ++k) {
-        readLine(run.reader, path, static_cast<std::int32_t>(k), line);
-        if (!isWellFormedUtf8(line)) {
-            warn(run, path, static_cast<std::int32_t>(k),
-                 "the line is not UTF-8, so the whole file is read as ANSI (code page 1252)");
-            return;
+        const auto n = static_cast<std::int32_t>(k);
+        beginLine(reader, path, n, 0, piece);
+        startLine(line, reader.lineEncoding);
+        scanPiece(line, piece.text);
+        while (!piece.last) {
+            nextPiece(reader, piece);
+            scanPiece(line, piece.text);
         }
+        if (!endLine(line) && ansi) sayNotUtf8(check, file, n);
+        checkRtfLine(check, file, n, line.rtf, true);
     }
+}
+
+// The lines a marked include copies, as copied: only the lines in a range,
+// the markers taken out. Those lines are held whole, as in a conversion.
+void checkMarkedLines(Check& check, const MarkedInclude& marked, std::int32_t count, std::size_t file) {
+    LineReader& reader = check.walk->reader;
+    const bool ansi = isAnsi(check, marked.includePath);
+    MarkedRanges ranges = makeMarkedRanges(marked);
+    std::string t;
+    for (std::int64_t k = 1; k <= count; ++k) {
+        const auto n = static_cast<std::int32_t>(k);
+        readLine(reader, marked.includePath, n, t);
+        if (ansi && !isWellFormedUtf8(t)) sayNotUtf8(check, file, n);
+        takeMarkedLine(ranges, t, [&](std::string_view copied) {
+            ScannedLine line;
+            startLine(line, reader.lineEncoding);
+            scanPiece(line, copied);
+            endLine(line);
+            checkRtfLine(check, file, n, line.rtf, true);
+        });
+    }
+    if (!ranges.opened)
+        warnAtArgument(check, marked.startMarker.empty()
+                                  ? "the start marker is empty, so no range of " + quoted(marked.includePath) +
+                                        " opens"
+                                  : "the start marker " + quoted(marked.startMarker) + " never appears in " +
+                                        quoted(marked.includePath) + ", so no range of it opens");
 }
 
 // The file of "\include" or "\diagram": every line it copies is RTF, and a
 // marked include should find its start marker.
-void checkCopiedFile(CheckRun& run, const std::string& path, const MarkedInclude* marked) {
-    if (!worthOpening(run, path, "nothing is copied")) return;
-    const bool failedBefore = run.reader.readFailed;
-    run.reader.readFailed = false;
-    const std::optional<std::int32_t> count = countLines(run.reader, path);
+void checkCopiedFile(Check& check, const std::string& path, const MarkedInclude* marked) {
+    if (!worthOpening(check, path, "nothing is copied")) return;
+    FileChannels& channels = check.walk->channels;
+    const std::int64_t failuresBefore = channels.readFailures;
+    const std::optional<std::int32_t> count = countLines(check.walk->reader, path);
     if (!count) {
-        warnAtArgument(run, "cannot open " + quoted(path) + ", so nothing of it is copied");
-        run.reader.readFailed = failedBefore;
+        warnAtArgument(check, "cannot open " + quoted(path) + because(channels.openFailure) +
+                                  ", so nothing of it is copied");
         return;
     }
-    if (std::string refusal = sandboxRefusal(run, path); !refusal.empty()) warnAtArgument(run, std::move(refusal));
-    checkEncoding(run, path, *count);
-    std::optional<MarkedRanges> ranges;
-    if (marked) ranges = makeMarkedRanges(*marked);
-    std::string t;
-    for (std::int64_t k = 1; k <= *count; ++k) {
-        const auto line = static_cast<std::int32_t>(k);
-        readLine(run.reader, path, line, t);
-        if (ranges)
-            takeMarkedLine(*ranges, t, [&](std::string_view copied) { checkRtfLine(run, path, line, copied); });
-        else
-            checkRtfLine(run, path, line, t);
-    }
-    if (ranges && !ranges->opened)
-        warnAtArgument(run, marked->startMarker.empty()
-                                ? "the start marker is empty, so no range of " + quoted(path) + " opens"
-                                : "the start marker " + quoted(marked->startMarker) + " never appears in " +
-                                      quoted(path) + ", so no range of it opens");
-    if (run.reader.readFailed) warnAtArgument(run, "could not read " + quoted(path) + " to its end");
-    run.reader.readFailed = failedBefore;
-}
-
-void checkInclude(CheckRun& run, const std::string& includeSpec) {
-    if (!isMarkedSpec(includeSpec)) {
-        checkCopiedFile(run, run.host->hostText(includeSpec, run.sourceEncoding), nullptr);
-        return;
-    }
-    MarkedInclude marked = cutMarkedSpec(includeSpec);
-    marked.includePath = run.host->hostText(marked.includePath, run.sourceEncoding);
-    checkCopiedFile(run, marked.includePath, &marked);
+    // A file that opened has a path the system takes: it is kept.
+    const std::size_t file = fileNumber(check, path);
+    if (marked)
+        checkMarkedLines(check, *marked, *count, file);
+    else
+        checkCopiedLines(check, path, *count, file);
+    if (channels.readFailures != failuresBefore) warnAtArgument(check, "could not read " + quoted(path) + " to its end");
 }
 
 constexpr unsigned char pngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -347,229 +431,249 @@ bool startsWith(const unsigned char* head, std::size_t size, const unsigned char
 // A picture is opened on the picture channel as the conversion opens it, so
 // it meets the same conflicts (the document itself is held on the line
 // channel); only its first bytes are read, to tell its kind.
-void checkPicture(CheckRun& run, const std::string& path) {
-    if (!worthOpening(run, path, "the picture stays empty")) return;
-    FileChannel& channel = run.channels.picture;
-    if (!openChannel(run.channels, channel, path)) {
-        if (sameAs(identityOf(*run.host, path), run.sourceIdentity))
-            warnAtArgument(run, quoted(path) + " is the document itself, so the picture stays empty");
+void checkPicture(Check& check, const std::string& path) {
+    if (!worthOpening(check, path, "the picture stays empty")) return;
+    FileChannels& channels = check.walk->channels;
+    FileChannel& channel = channels.picture;
+    if (!openChannel(channels, channel, path)) {
+        if (sameAs(identityOf(*check.host, path), check.sourceIdentity))
+            warnAtArgument(check, quoted(path) + " is the document itself, so the picture stays empty");
         else
-            warnAtArgument(run, "cannot open " + quoted(path) + ", so the picture stays empty");
+            warnAtArgument(check, "cannot open " + quoted(path) + because(channels.openFailure) +
+                                      ", so the picture stays empty");
         return;
     }
-    if (std::string refusal = sandboxRefusal(run, path); !refusal.empty()) warnAtArgument(run, std::move(refusal));
     unsigned char head[sizeof pngSignature] = {};
     std::size_t size = 0;
     bool readFailed = false;
     while (size < sizeof head) {
         const std::int64_t got =
-            readChannel(run.channels, channel, reinterpret_cast<char*>(head) + size, sizeof head - size);
+            readChannel(channels, channel, reinterpret_cast<char*>(head) + size, sizeof head - size);
         if (got <= 0) {
             readFailed = got < 0;
             break;
         }
         size += static_cast<std::size_t>(got);
     }
-    closeChannel(run.channels, channel);
+    closeChannel(channels, channel);
     if (readFailed) {
-        warnAtArgument(run, "could not read " + quoted(path));
+        warnAtArgument(check, "could not read " + quoted(path));
         return;
     }
     if (size == 0) {
-        warnAtArgument(run, quoted(path) + " is empty, so the picture stays empty");
+        warnAtArgument(check, quoted(path) + " is empty, so the picture stays empty");
         return;
     }
     const bool png = startsWith(head, size, pngSignature, sizeof pngSignature);
     const bool jpeg = startsWith(head, size, jpegSignature, sizeof jpegSignature);
     const PictureKind named = pictureType(path);
     if (!png && !jpeg)
-        warnAtArgument(run, quoted(path) + " is neither a PNG nor a JPEG picture");
+        warnAtArgument(check, quoted(path) + " is neither a PNG nor a JPEG picture");
     else if (png && named == PictureKind::jpeg)
-        warnAtArgument(run, quoted(path) + " is a PNG picture but is written as JPEG: only a name ending in `.png` "
-                                           "makes it PNG");
+        warnAtArgument(check, quoted(path) + " is a PNG picture but is written as JPEG: only a name ending in "
+                                             "`.png` makes it PNG");
     else if (jpeg && named == PictureKind::png)
-        warnAtArgument(run, quoted(path) + " is a JPEG picture but is written as PNG, since its name ends in " +
-                                quoted("." + pathExtension(path)));
+        warnAtArgument(check, quoted(path) + " is a JPEG picture but is written as PNG, since its name ends in " +
+                                  quoted("." + pathExtension(path)));
 }
 
 // ---- the document --------------------------------------------------------------
 
 // Why the run could not write its output, or nothing.
-std::string outputProblem(CheckRun& run) {
-    if (run.outputPath.empty()) return "the output path is empty: nothing is written";
-    const std::string output = "the output " + quoted(run.outputPath);
-    switch (run.host->outputAccess(run.outputPath)) {
+std::string outputProblemText(Check& check) {
+    const std::string& outputPath = check.walk->outputPath;
+    if (outputPath.empty()) return "the output path is empty: nothing is written";
+    const std::string output = "the output " + quoted(outputPath);
+    switch (check.host->outputAccess(outputPath)) {
         case OutputAccess::writable: break;
         case OutputAccess::folder: return output + " is a folder";
         case OutputAccess::noFolder: return output + " cannot be written: its folder does not exist";
         case OutputAccess::denied: return output + " cannot be written: no permission";
     }
-    run.outputIdentity = identityOf(*run.host, run.outputPath);
-    if (sameAs(run.outputIdentity, run.sourceIdentity))
+    check.outputIdentity = identityOf(*check.host, outputPath);
+    if (sameAs(check.outputIdentity, check.sourceIdentity))
         return output + " is the document itself: it cannot be written while it is read";
     return {};
 }
 
 // The output path is found before the loop, as the conversion finds it.
-void checkOutput(CheckRun& run) {
-    const std::int32_t k = findLine(run.reader, run.sourcePath, "\\output", 1, run.lineCount);
-    run.firstOutputLine = k;
-    run.outputPath = run.host->hostText(readSourceLine(run, std::int64_t{k} + 1), run.sourceEncoding);
-    if (k == run.lineCount) {
-        sourceError(run, k, "`\\output` is on the last line: the output path is empty and nothing is written");
+void checkOutput(Check& check) {
+    SourceWalk& walk = *check.walk;
+    findOutput(walk);
+    const std::int32_t k = walk.outputLine;
+    if (k == walk.lineCount) {
+        sourceError(check, k, "`\\output` is on the last line: the output path is empty and nothing is written");
         return;
     }
     const std::int32_t at = k == 0 ? 1 : k + 1;
     if (k == 0)
-        warn(run, run.sourcePath, at,
-             "there is no `\\output` line, so line 1 is the output path: " + quoted(run.outputPath));
-    const std::string problem = outputProblem(run);
-    run.outputOpens = problem.empty();
-    if (!run.outputOpens) sourceError(run, at, problem);
-    if (std::string refusal = sandboxRefusal(run, run.outputPath); run.outputOpens && !refusal.empty())
-        warn(run, run.sourcePath, at, std::move(refusal));
-}
-
-// The argument of the keyword on line n: line n + 1, which the loop steps
-// over. It is never a keyword or a comment, whatever it looks like.
-std::string takeArgument(CheckRun& run, const Keyword& keyword) {
-    const std::int64_t n = run.lineIndex;
-    run.lineIndex = n + 1;
-    if (n >= run.lineCount) {
-        run.argumentLine = static_cast<std::int32_t>(n);
-        warnAtArgument(run, quoted(keyword.text) + " is on the last line, so it has no argument");
-        return {};
+        warn(check, documentFile, at,
+             "there is no `\\output` line, so line 1 is the output path: " + quoted(walk.outputPath));
+    const std::string problem = outputProblemText(check);
+    check.outputOpens = problem.empty();
+    if (!check.outputOpens) {
+        sourceError(check, at, problem);
+        return;
     }
-    run.argumentLine = static_cast<std::int32_t>(n + 1);
-    std::string argument = readSourceLine(run, n + 1);
-    const std::string after = "the line after " + quoted(keyword.text) + " is its argument, so " + quoted(argument);
-    if (findKeyword(argument) != nullptr)
-        warnAtArgument(run, after + " is not a keyword here");
-    else if (!argument.empty() && argument[0] == '#')
-        warnAtArgument(run, after + " is not a comment here");
-    return argument;
+    check.argumentLine = at;
+    warnIfSandboxRefuses(check, walk.outputPath);
 }
 
-void visitKeyword(CheckRun& run, const Keyword& keyword) {
-    const auto n = static_cast<std::int32_t>(run.lineIndex);
+// The argument of the keyword just taken: never a keyword or a comment,
+// whatever it looks like. A "\output" there is still the first line that
+// reads so, and names the output.
+void checkArgument(Check& check, const WalkCommand& command) {
+    const Keyword& keyword = *command.keyword;
+    if (command.argumentLine == 0) {
+        check.argumentLine = command.line;
+        warnAtArgument(check, quoted(keyword.text) + " is on the last line, so it has no argument");
+        return;
+    }
+    check.argumentLine = command.argumentLine;
+    const std::string& argument = command.argument;
+    const std::string after = "the line after " + quoted(keyword.text) + " is its argument, so " + quoted(argument);
+    if (command.argumentLine == check.walk->outputLine)
+        warnAtArgument(check, after + " is not a keyword here; but it is the document's first line reading `\\output`, "
+                                      "so line " +
+                                  std::to_string(command.argumentLine + 1) +
+                                  " names the output file (and is a line of the document as well)");
+    else if (findKeyword(argument) != nullptr)
+        warnAtArgument(check, after + " is not a keyword here");
+    else if (!argument.empty() && argument[0] == '#')
+        warnAtArgument(check, after + " is not a comment here");
+}
+
+void Check::command(SourceWalk& walk, const WalkCommand& command) {
+    const Keyword& keyword = *command.keyword;
+    if (takesArgument(keyword.action) && keyword.action != KeywordAction::output) checkArgument(*this, command);
     switch (keyword.action) {
         case KeywordAction::style:
-            applyStyle(run.format, keyword.style);
-            if (keyword.style.field == StyleField::size && run.format.fontSize <= 0)
-                warn(run, run.sourcePath, n,
-                     quoted(keyword.text) + " takes the font size to " + std::to_string(run.format.fontSize) +
+            if (keyword.style.field == StyleField::size && walk.format.fontSize <= 0)
+                warn(*this, documentFile, command.line,
+                     quoted(keyword.text) + " takes the font size to " + std::to_string(walk.format.fontSize) +
                          " half-points; it must stay above 0");
             break;
-        case KeywordAction::local: run.localPrefix = takeArgument(run, keyword); break;
         case KeywordAction::output:
-            if (n != run.firstOutputLine)
-                warn(run, run.sourcePath, n,
-                     "only the first `\\output`, on line " + std::to_string(run.firstOutputLine) +
+            if (command.line != walk.outputLine)
+                warn(*this, documentFile, command.line,
+                     "only the first `\\output`, on line " + std::to_string(walk.outputLine) +
                          ", counts: this one and the line after it are left out");
-            ++run.lineIndex;
             break;
+        case KeywordAction::local:
         case KeywordAction::tab:
         case KeywordAction::lineBreak:
         case KeywordAction::pageBreak:
         case KeywordAction::paragraphEnd: break;
-        case KeywordAction::include: checkInclude(run, run.localPrefix + takeArgument(run, keyword)); break;
-        case KeywordAction::diagram: {
-            const std::string path = run.localPrefix + takeArgument(run, keyword);
-            checkCopiedFile(run, run.host->hostText(path, run.sourceEncoding), nullptr);
-            run.format = diagramPreset;
+        case KeywordAction::include: {
+            const IncludeTarget target = includeTarget(walk, command);
+            checkCopiedFile(*this, target.path, target.marked ? &*target.marked : nullptr);
             break;
         }
-        case KeywordAction::picture: {
-            const std::string path = run.localPrefix + takeArgument(run, keyword);
-            checkPicture(run, run.host->hostText(path, run.sourceEncoding));
-            break;
-        }
+        case KeywordAction::diagram: checkCopiedFile(*this, commandPath(walk, command), nullptr); break;
+        case KeywordAction::picture: checkPicture(*this, commandPath(walk, command)); break;
     }
 }
 
-void checkGroupsLeftOpen(CheckRun& run) {
-    if (run.documentClosedEarly || run.openGroups.empty()) return;
+void checkGroupsLeftOpen(Check& check) {
+    if (check.documentClosedEarly || check.openGroups.empty()) return;
     std::int64_t open = 0;
-    for (const OpenGroups& groups : run.openGroups) open += groups.count;
-    const OpenGroups& first = run.openGroups.front();
+    for (const OpenGroups& groups : check.openGroups) open += groups.count;
+    const OpenGroups& first = check.openGroups.front();
     std::string where = "on line " + std::to_string(first.line);
-    if (first.file != 0) where += " of " + quoted(run.files[first.file]);
-    warn(run, run.sourcePath, run.lineCount,
+    if (first.file != documentFile) where += " of " + quoted(check.files[first.file]);
+    warn(check, documentFile, check.walk->lineCount,
          "the document ends with " + counted(open, "group") + " still open; the first opens " + where);
 }
 
-void checkSource(CheckRun& run) {
-    const std::string& source = run.sourcePath;
-    run.sourceIdentity = identityOf(*run.host, source);
-    const std::optional<std::int32_t> count = countLines(run.reader, source);
-    if (!count) {
-        sourceError(run, 0, "cannot open the document");
-        return;
+// The document's own lines, every one of them (comments and arguments too),
+// held to UTF-8 when it is read as ANSI; streamed, like every line.
+void checkSourceEncoding(Check& check) {
+    SourceWalk& walk = *check.walk;
+    if (!isAnsi(check, walk.sourcePath)) return;
+    LinePiece piece;
+    for (std::int64_t k = 1; k <= walk.lineCount; ++k) {
+        const auto n = static_cast<std::int32_t>(k);
+        beginLine(walk.reader, walk.sourcePath, n, 0, piece);
+        Utf8Check utf8;
+        checkUtf8(utf8, piece.text.data(), piece.text.size());
+        while (!piece.last) {
+            nextPiece(walk.reader, piece);
+            if (utf8.wellFormed) checkUtf8(utf8, piece.text.data(), piece.text.size());
+        }
+        if (!utf8.wellFormed || utf8.continuationsLeft != 0) {
+            sayNotUtf8(check, documentFile, n);
+            return;
+        }
     }
-    if (run.reader.readFailed) {
-        sourceError(run, 0, "could not read the document to its end");
-        return;
-    }
-    if (*count == 0) {
-        sourceError(run, 0, "the document is empty: it names no output and nothing is written");
-        return;
-    }
-    run.lineCount = *count;
-    run.sourceEncoding = textEncoding(encodingOf(run.reader, source).value_or(FileEncoding::ansi));
-    checkOutput(run);
-    checkEncoding(run, source, run.lineCount);
+}
 
-    std::string line;
-    for (run.lineIndex = 1; run.lineIndex <= run.lineCount; ++run.lineIndex) {
-        readLine(run.reader, source, static_cast<std::int32_t>(run.lineIndex), line);
-        if (!line.empty() && line[0] == '#') continue;
-        if (const Keyword* keyword = findKeyword(line))
-            visitKeyword(run, *keyword);
-        else
-            checkTextLine(run, line);
+void checkSource(Check& check) {
+    SourceWalk& walk = *check.walk;
+    check.sourceIdentity = identityOf(*check.host, walk.sourcePath);
+    if (!countSource(walk)) {
+        sourceError(check, 0, "cannot open the document" + because(walk.channels.openFailure));
+        return;
     }
-    checkGroupsLeftOpen(run);
-    if (run.reader.readFailed) sourceError(run, 0, "could not read the document to its end");
+    if (walk.channels.readFailed) {
+        sourceError(check, 0, "could not read the document to its end");
+        return;
+    }
+    if (walk.lineCount == 0) {
+        sourceError(check, 0, "the document is empty: it names no output and nothing is written");
+        return;
+    }
+    checkOutput(check);
+    checkSourceEncoding(check);
+    walkLines(walk, check);
+    checkGroupsLeftOpen(check);
+    if (walk.channels.readFailed) sourceError(check, 0, "could not read the document to its end");
 }
 
 }  // namespace
 
 std::vector<Finding> checkDocument(Host& host, const std::string& sourcePath) {
-    CheckRun run;
-    run.host = &host;
-    run.channels = makeFileChannels(host);
-    run.reader = makeLineReader(run.channels);
-    run.sourcePath = sourcePath;
-    fileIndex(run, sourcePath);
-    checkSource(run);
-    closeAllChannels(run.channels);
+    SourceWalk walk;
+    initWalk(walk, host, sourcePath);
+    Check check;
+    check.walk = &walk;
+    check.host = &host;
+    fileNumber(check, sourcePath);
+    checkSource(check);
+    closeAllChannels(walk.channels);
 
-    const auto& order = run.fileOrder;
-    std::stable_sort(run.findings.begin(), run.findings.end(), [&](const Finding& a, const Finding& b) {
-        return std::pair(order.at(a.path), a.line) < std::pair(order.at(b.path), b.line);
+    std::stable_sort(check.findings.begin(), check.findings.end(), [](const Said& a, const Said& b) {
+        return std::pair(a.file, a.line) < std::pair(b.file, b.line);
     });
-    return std::move(run.findings);
+    std::vector<Finding> findings;
+    findings.reserve(check.findings.size());
+    for (Said& said : check.findings)
+        findings.push_back({check.files[said.file], said.line, said.severity, std::move(said.text), said.column});
+    return findings;
 }
 
 std::string formatFinding(const Finding& finding) {
     std::string text = finding.path;
     if (finding.line > 0) text += ":" + std::to_string(finding.line);
+    if (finding.line > 0 && finding.column > 0) text += ":" + std::to_string(finding.column);
     text += finding.severity == Severity::error ? ": error: " : ": warning: ";
     return text + finding.text;
 }
 
-std::string checkReport(const std::string& sourcePath, const std::vector<Finding>& findings) {
-    std::string report;
+std::string checkSummary(const std::string& sourcePath, const std::vector<Finding>& findings) {
     std::int64_t errors = 0;
-    for (const Finding& finding : findings) {
-        report += formatFinding(finding) + "\n";
+    for (const Finding& finding : findings)
         if (finding.severity == Severity::error) ++errors;
-    }
     const auto warnings = static_cast<std::int64_t>(findings.size()) - errors;
     std::string summary;
     if (errors > 0) summary = counted(errors, "error");
     if (warnings > 0) summary += (summary.empty() ? "" : ", ") + counted(warnings, "warning");
-    return report + sourcePath + " checked: " + (summary.empty() ? "nothing found" : summary) + "\n";
+    return sourcePath + " checked: " + (summary.empty() ? "nothing found" : summary);
+}
+
+std::string checkReport(const std::string& sourcePath, const std::vector<Finding>& findings) {
+    std::string report;
+    for (const Finding& finding : findings) report += formatFinding(finding) + "\n";
+    return report + checkSummary(sourcePath, findings) + "\n";
 }
 
 int checkExitCode(const std::vector<Finding>& findings) {
@@ -579,11 +683,11 @@ int checkExitCode(const std::vector<Finding>& findings) {
 }
 
 int runCheck(Host& host, const std::string& sourcePath) {
-    host.initHost();
     const std::vector<Finding> findings = checkDocument(host, sourcePath);
-    const std::string report = checkReport(sourcePath, findings);
-    std::fwrite(report.data(), 1, report.size(), stderr);
-    std::fflush(stderr);
+    std::vector<std::string> lines;
+    lines.reserve(findings.size());
+    for (const Finding& finding : findings) lines.push_back(formatFinding(finding));
+    host.showFindings(lines, checkSummary(sourcePath, findings));
     return checkExitCode(findings);
 }
 

@@ -40,27 +40,23 @@ void copyMarkedRanges(LineReader& reader, RtfWriter& writer, const MarkedInclude
 std::int32_t countReferencedLines(LineReader& reader, const std::string& path) {
     const std::optional<std::int32_t> count = countLines(reader, path);
     if (count) return *count;
-    reader.channels->host->showMessage("TotalAmountOfLines...", "Can not count lines in file... in use?");
+    const FileProblem problem = openProblem(*reader.channels, path);
+    reader.channels->host->showMessage("TotalAmountOfLines...", "Can not count lines in file... in use?",
+                                       MessageKind::warning, &problem);
     return 0;
 }
 
-void includeFile(LineReader& reader, RtfWriter& writer, const std::string& includeSpec, TextEncoding argumentEncoding) {
-    Host& host = *reader.channels->host;
-    if (!isMarkedSpec(includeSpec)) {
-        const std::string path = host.hostText(includeSpec, argumentEncoding);
-        copyLines(reader, writer, path, countReferencedLines(reader, path));
+void includeFile(LineReader& reader, RtfWriter& writer, const IncludeTarget& target) {
+    if (!target.marked) {
+        copyLines(reader, writer, target.path, countReferencedLines(reader, target.path));
         return;
     }
-    MarkedInclude marked = cutMarkedSpec(includeSpec);
-    marked.includePath = host.hostText(marked.includePath, argumentEncoding);
-    copyMarkedRanges(reader, writer, marked);
+    copyMarkedRanges(reader, writer, *target.marked);
 }
 
-void listDiagram(LineReader& reader, RtfWriter& writer, FormatState& format, const std::string& path) {
+void listDiagram(LineReader& reader, RtfWriter& writer, const std::string& path) {
     const std::int32_t count = countReferencedLines(reader, path);
-    // Not restored afterwards: the diagram format stays in force.
-    format = diagramPreset;
-    writeFormatPrefix(writer, format);
+    writeFormatPrefix(writer, diagramPreset);
     copyLines(reader, writer, path, count);
 }
 

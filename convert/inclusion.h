@@ -2,13 +2,14 @@
 // document as they stand, each followed by a line break. "\include" copies a
 // whole file or only the lines between a start and an end marker, in the
 // current format; "\diagram" lists a whole file in the diagram format, which
-// stays in force afterwards. The driver has written the command's prefix line
-// and hands over the argument with the local prefix before it.
+// stays in force afterwards. The conversion has written the command's prefix
+// line and hands over what the argument names.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "convert/walk.h"
 #include "input/line_reader.h"
 #include "rtf/format.h"
 #include "rtf/rtf_writer.h"
@@ -17,15 +18,15 @@ namespace kap {
 
 // The lines of a referenced file (0 when it is empty). One that cannot be
 // opened counts 0 lines after the message "Can not count lines in file... in
-// use?", so the author learns that something is missing.
+// use?", which names the file and why, so the author learns that something
+// is missing.
 std::int32_t countReferencedLines(LineReader& reader, const std::string& path);
 
-// `includeSpec`: a path, or  path ts:START te:END  for the marked form, as
-// the source spells it (`argumentEncoding` is the source's); the markers are
-// looked for in the included file's lines as they are held.
-void includeFile(LineReader& reader, RtfWriter& writer, const std::string& includeSpec, TextEncoding argumentEncoding);
+// Copies the file, whole or its marked ranges; the markers are looked for in
+// the included file's lines as they are held.
+void includeFile(LineReader& reader, RtfWriter& writer, const IncludeTarget& target);
 
-// Sets `format` to the diagram preset and lists the file in it.
-void listDiagram(LineReader& reader, RtfWriter& writer, FormatState& format, const std::string& path);
+// Lists the file in the diagram preset, after a prefix line of it.
+void listDiagram(LineReader& reader, RtfWriter& writer, const std::string& path);
 
 }  // namespace kap

@@ -13,15 +13,15 @@ constexpr std::size_t blockSize = 64 * 1024;
 // held when it was opened, so a file that grows meanwhile cannot keep the run
 // going. Bytes that cannot be read (a failed read, or a file cut shorter
 // since it was opened) are written as zeros, and the picture is incomplete.
-bool writeContent(FileChannels& channels, RtfWriter& writer) {
+void writeContent(FileChannels& channels, RtfWriter& writer) {
     std::uint64_t remaining = channels.picture.identity.size;
     std::vector<char> bytes(blockSize);
-    bool complete = true;
     while (remaining > 0) {
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, blockSize));
         const std::int64_t got = readChannel(channels, channels.picture, bytes.data(), wanted);
         if (got <= 0) {
-            complete = false;
+            // A failed read is marked by the channel itself.
+            if (got == 0) markReadFailed(channels, channels.picture, "turned out shorter than when it was opened");
             break;
         }
         const auto count = static_cast<std::size_t>(got);
@@ -29,7 +29,6 @@ bool writeContent(FileChannels& channels, RtfWriter& writer) {
         remaining -= count;
     }
     writePictureZeros(writer, remaining);
-    return complete;
 }
 
 }  // namespace
@@ -56,15 +55,16 @@ PictureKind pictureType(std::string_view path) {
     return extension == "png" ? PictureKind::png : PictureKind::jpeg;
 }
 
-bool embedPicture(FileChannels& channels, RtfWriter& writer, PictureSize size, const std::string& path) {
+void embedPicture(FileChannels& channels, RtfWriter& writer, PictureSize size, const std::string& path) {
     beginPicture(writer, pictureType(path), size);
     // Fails for the source and the output, which the run itself holds: the
     // picture group then stays empty.
-    bool complete = true;
-    if (openChannel(channels, channels.picture, path)) complete = writeContent(channels, writer);
+    if (openChannel(channels, channels.picture, path))
+        writeContent(channels, writer);
+    else
+        channels.host->tellProblem(openProblem(channels, path));
     endPicture(writer);
     closeChannel(channels, channels.picture);
-    return complete;
 }
 
 }  // namespace kap

@@ -1,8 +1,8 @@
 // "\minipic", "\midpic" and "\bigpic": a JPEG or PNG file embedded in the
 // document at one of three preset sizes. The file is streamed, so memory
 // stays bounded whatever its size; exactly as many bytes as it held when it
-// was opened are embedded. The driver has written the command's prefix line
-// and hands over the path with the local prefix before it.
+// was opened are embedded. The conversion has written the command's prefix
+// line and hands over the path with the local prefix before it.
 #pragma once
 
 #include <string>
@@ -14,10 +14,11 @@
 
 namespace kap {
 
-// Embeds the picture at `path` (an empty group when it cannot be opened).
-// False when the file opened but could not be read to its end: the document
-// then lacks what it held.
-bool embedPicture(FileChannels& channels, RtfWriter& writer, PictureSize size, const std::string& path);
+// Embeds the picture at `path`: an empty group when it cannot be opened
+// (the host is told which file, and why). A file that opened but could not
+// be read to its end is marked on the channels: the document lacks what it
+// held.
+void embedPicture(FileChannels& channels, RtfWriter& writer, PictureSize size, const std::string& path);
 
 // PNG for a path whose extension is png in any case, JPEG otherwise.
 PictureKind pictureType(std::string_view path);

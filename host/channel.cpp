@@ -20,16 +20,42 @@ bool openChannel(FileChannels& channels, FileChannel& channel, const std::string
     closeChannel(channels, channel);
     Host& host = *channels.host;
     FileHandle handle;
-    if (!host.openFile(path, channel.mode, handle)) return false;
+    if (!host.openFile(path, channel.mode, handle)) {
+        channels.openFailure = host.lastFailure();
+        return false;
+    }
     FileIdentity identity;
-    if (!host.fileIdentity(handle, identity) || heldElsewhere(channels, channel, identity)) {
+    if (!host.fileIdentity(handle, identity)) {
+        channels.openFailure = host.lastFailure();
+        host.closeFile(handle);
+        return false;
+    }
+    if (heldElsewhere(channels, channel, identity)) {
+        // The document that is being read, or the output that is being
+        // written: the run itself holds it.
+        channels.openFailure = HostFailure{false, "in use by this run"};
         host.closeFile(handle);
         return false;
     }
     channel.isOpen = true;
     channel.handle = handle;
     channel.identity = identity;
+    channel.path = path;
+    channel.readFailed = false;
     return true;
+}
+
+FileProblem openProblem(const FileChannels& channels, const std::string& path) {
+    return FileProblem{path, channels.openFailure};
+}
+
+void markReadFailed(FileChannels& channels, FileChannel& channel, std::string reason) {
+    if (reason.empty()) reason = channels.host->lastFailure().reason;
+    channel.readFailed = true;
+    ++channels.readFailures;
+    if (channels.readFailed) return;
+    channels.readFailed = true;
+    channels.readProblem = FileProblem{channel.path, HostFailure{false, std::move(reason)}};
 }
 
 bool closeChannel(FileChannels& channels, FileChannel& channel) {
@@ -40,7 +66,9 @@ bool closeChannel(FileChannels& channels, FileChannel& channel) {
 
 std::int64_t readChannel(FileChannels& channels, FileChannel& channel, char* data, std::size_t size) {
     if (!channel.isOpen) return 0;
-    return channels.host->readBlock(channel.handle, data, size);
+    const std::int64_t got = channels.host->readBlock(channel.handle, data, size);
+    if (got < 0) markReadFailed(channels, channel);
+    return got;
 }
 
 bool writeChannel(FileChannels& channels, FileChannel& channel, const char* data, std::size_t size) {

@@ -18,28 +18,46 @@ struct FileChannel {
     bool isOpen = false;
     FileHandle handle;
     FileIdentity identity;
+    std::string path;         // the path the open file was opened by
+    bool readFailed = false;  // a read of the open file failed, or it was found shorter or changed
 };
 
 struct FileChannels {
     Host* host = nullptr;
-    FileChannel line{OpenMode::lineRead, false, {}, {}};
-    FileChannel picture{OpenMode::pictureRead, false, {}, {}};
-    FileChannel output{OpenMode::outputWrite, false, {}, {}};
+    FileChannel line{OpenMode::lineRead, false, {}, {}, {}, false};
+    FileChannel picture{OpenMode::pictureRead, false, {}, {}, {}, false};
+    FileChannel output{OpenMode::outputWrite, false, {}, {}, {}, false};
+    // Why the last openChannel that failed failed.
+    HostFailure openFailure;
+    // The first file of the run that opened but could not be read to its
+    // end: the document lacks what it held. The run asks once, at its end.
+    bool readFailed = false;
+    FileProblem readProblem;
+    std::int64_t readFailures = 0;  // how many times a read was found to fail, for a check per file
 };
 
 FileChannels makeFileChannels(Host& host);
 
 // Closes what `channel` holds, then opens `path` on it in the channel's mode.
 // Fails, holding nothing, when the host cannot open the file or when another
-// channel of `channels` holds the same file.
+// channel of `channels` holds the same file; `channels.openFailure` then
+// says why.
 bool openChannel(FileChannels& channels, FileChannel& channel, const std::string& path);
+
+// The problem of the last failed openChannel of `path`.
+FileProblem openProblem(const FileChannels& channels, const std::string& path);
+
+// The open file of `channel` could not be read to its end (`reason` says
+// why; empty for the system's word for the last failure): the channel
+// remembers it until its next open, the run for good.
+void markReadFailed(FileChannels& channels, FileChannel& channel, std::string reason = {});
 
 // Closes the channel's file; true when there was none or it closed cleanly.
 bool closeChannel(FileChannels& channels, FileChannel& channel);
 
 // Block operations on the open file, with the host's results (a read gives
-// the count, 0 at the end, -1 when it failed); a channel without a file reads
-// nothing and fails every write.
+// the count, 0 at the end, -1 when it failed, which the channel and the run
+// remember); a channel without a file reads nothing and fails every write.
 std::int64_t readChannel(FileChannels& channels, FileChannel& channel, char* data, std::size_t size);
 bool writeChannel(FileChannels& channels, FileChannel& channel, const char* data, std::size_t size);
 bool seekChannel(FileChannels& channels, FileChannel& channel, std::uint64_t offset);

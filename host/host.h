@@ -42,6 +42,32 @@ enum class TextEncoding : std::uint8_t { ansi, unicode };
 // may not write.
 enum class OutputAccess : std::uint8_t { writable, folder, noFolder, denied };
 
+// What a path names, as an open would find it (symbolic links followed):
+// a regular file, a folder, a device, a FIFO or a socket, a file the kernel
+// makes as it is read (/proc, /sys), something else, nothing at all, or
+// what could not be told (a name too long, a loop of links, no permission).
+enum class FileKind : std::uint8_t { regular, folder, device, pipe, kernel, other, missing, unknown };
+
+// How a message looks where messages have icons: information for a run
+// that went well, a warning for a file that could not be read, an error
+// for a document that could not be written.
+enum class MessageKind : std::uint8_t { information, warning, error };
+
+// Why the last operation that failed failed, as the user is to read it:
+// the system's own words for the error ("No such file or directory"), or,
+// when the sandbox refused a path, the sandbox's reason ("outside the
+// document's folder", "a device", "a folder"). Empty when nothing is known.
+struct HostFailure {
+    bool refused = false;
+    std::string reason;
+};
+
+// One file the run could not use, and why: `path` as the run names it.
+struct FileProblem {
+    std::string path;
+    HostFailure failure;
+};
+
 // An open platform file. Meaningful only to the host that produced it.
 struct FileHandle {
     std::intptr_t value = -1;
@@ -72,8 +98,7 @@ inline bool sameContentStamp(const FileIdentity& a, const FileIdentity& b) {
 }
 
 // The host's operations, each with what it promises. Every platform fills
-// all of them (but the last, see there), in this order; a test may replace
-// any of them.
+// all of them, in this order; a test may replace any of them.
 struct Host {
     // Called once, before anything else.
     std::function<void()> initHost;
@@ -85,8 +110,23 @@ struct Host {
     std::function<std::string(const std::string& title)> selectSourceFile;
     // A message with one OK button; returns once it has been shown (and,
     // where the user must close it, closed). Cannot fail as far as the
-    // caller is concerned.
-    std::function<void(const std::string& title, const std::string& text)> showMessage;
+    // caller is concerned. `kind` picks its icon where messages have one.
+    // `problem`, when given, names below the text the file the message is
+    // about and why (on POSIX a line of its own after the message, in the
+    // form "kap: PATH: REASON", or the sandbox's refusal line).
+    std::function<void(const std::string& title, const std::string& text, MessageKind kind,
+                       const FileProblem* problem)>
+        showMessage;
+    // A problem with a file that no message carries (a picture that cannot
+    // be opened): POSIX says it on standard error as showMessage says a
+    // problem; Windows, with no console to say it on, leaves it out.
+    std::function<void(const FileProblem& problem)> tellProblem;
+    // What --check found: one line per finding, then the summary. POSIX
+    // writes them to standard error; Windows shows one message.
+    std::function<void(const std::vector<std::string>& findings, const std::string& summary)> showFindings;
+    // The answer to --help or --version. False when it could not be given
+    // (POSIX: standard output could not be written).
+    std::function<bool(const std::string& text)> showAnswer;
 
     // Opens `path` (bytes, unchanged; relative to the current directory, or
     // to the document's folder once enterSandbox was called) in `mode`. On success fills `handle` and returns true; on any failure
@@ -144,6 +184,10 @@ struct Host {
     // Tells which file the handle is. On failure `identity` is unspecified
     // and the handle stays open: the caller closes it.
     std::function<bool(FileHandle handle, FileIdentity& identity)> fileIdentity;
+    // Why the last of the operations above that failed (in this host, on
+    // any handle) failed. Asked right after the failure: a later operation
+    // may change it.
+    std::function<HostFailure()> lastFailure;
 
     // A text read from a file (a path, or a path shown in a message) as the
     // other operations take their texts: where the system's calls take bytes,
@@ -154,31 +198,36 @@ struct Host {
     // What an open of `path` as the output would meet, looked up without
     // opening or creating it (for a check that must leave every file as it
     // is). A writable answer promises no more than that the open is allowed.
-    // Only a host whose program offers --check fills it: the POSIX host.
     std::function<OutputAccess(const std::string& path)> outputAccess;
+    // What `path` names, looked up without opening it (for a check that
+    // reads nothing but regular files: opening a device can act, and reading
+    // a kernel file can consume it).
+    std::function<FileKind(const std::string& path)> fileKind;
     // The sandbox, for a document from someone else: one way in, and no way
     // out but the end of the host. Confines every later openFile to the
-    // folder the document at `documentPath` (relative to the current
-    // directory) really lies in, its symbolic links followed. From then on a
-    // path counts from that folder, and is refused, as a file that cannot be
-    // opened, when it leaves the folder once ".." and symbolic links are
-    // resolved (even to come back), is absolute, names a device or is
-    // anything but a regular file; a missing output in the folder is still
-    // made. The output's new file and its rename stay in the folder, and an
-    // output with more than one hard link is replaced (its other names may
-    // lie outside), never written in place. The POSIX host says each refusal
-    // on standard error ("PATH: outside the document's folder, refused").
-    // Returns the path by which openFile now reaches the document. When the
-    // folder cannot be held, every later openFile fails. Called at most once,
-    // before any file is opened.
+    // folder that `documentPath` names: its folder part as given (relative
+    // to the current directory), whatever the document itself turns out to
+    // be. From then on a path counts from that folder, and is refused, as a
+    // file that cannot be opened (lastFailure says refused, and why), when
+    // it leaves the folder once ".." and symbolic links are resolved (even
+    // to come back), is absolute, names a device or is anything but a
+    // regular file; a missing output in the folder is still made. The
+    // document itself is one of those paths: a link that leads out of the
+    // folder is refused like any other. The output's new file and its rename
+    // stay in the folder, and an output with more than one hard link is
+    // replaced (its other names may lie outside), never written in place.
+    // Returns the path by which openFile now reaches the document (its name
+    // in the folder). When the folder cannot be held, every later openFile
+    // fails. Called at most once, before any file is opened.
     std::function<std::string(const std::string& documentPath)> enterSandbox;
     // Whether a run confined to the folder of `documentPath` (as enterSandbox
     // takes it) would refuse `path` (as its openFile would then take it, in
-    // any mode): true exactly for the refusals above, false for a path that
-    // opens in the folder or is merely missing there, and false when the
-    // folder cannot be held. Opens nothing for reading or writing and says
-    // nothing; works with or without the sandbox entered.
-    std::function<bool(const std::string& documentPath, const std::string& path)> sandboxRefuses;
+    // any mode): refused, with the reason, exactly for the refusals above;
+    // not refused for a path that opens in the folder or is merely missing
+    // there, and when the folder cannot be held. The same rule as the
+    // confined open, asked without opening anything for reading or writing;
+    // works with or without the sandbox entered.
+    std::function<HostFailure(const std::string& documentPath, const std::string& path)> sandboxRefuses;
 };
 
 // The host of the platform this program was built for. `argc` and `argv` are

@@ -10,9 +10,13 @@ namespace {
 
 constexpr std::size_t bufferSize = 64 * 1024;
 constexpr std::size_t maxCheckpoints = 8;
-constexpr std::size_t maxKnownEncodings = 16;
 
 FileChannel& channel(LineReader& reader) { return reader.channels->line; }
+
+// Whether the line channel holds the file opened by `path`.
+bool holds(LineReader& reader, const std::string& path) {
+    return channel(reader).isOpen && equalBytes(channel(reader).path, path);
+}
 
 void resetBuffer(LineReader& reader) {
     reader.linesTaken = 0;
@@ -26,10 +30,12 @@ void resetBuffer(LineReader& reader) {
 
 // A failed read after a good open counts as the end of the file; the run
 // cannot say it wrote the whole document, and a place in a file that failed
-// is not worth coming back to.
-void readFailed(LineReader& reader) {
-    reader.readFailed = true;
+// is not worth coming back to. (A failed read of the channel is marked by
+// the channel itself; `reason` marks one that the reader finds.)
+void readFailed(LineReader& reader, const char* reason = nullptr) {
+    if (reason != nullptr) markReadFailed(*reader.channels, channel(reader), reason);
     reader.keepPlace = false;
+    reader.endOfFile = true;
 }
 
 // True when a byte can still be taken; refills the buffer when it is used up.
@@ -154,8 +160,7 @@ void makeRoomForRest(LineReader& reader, std::string& line) {
     }
     if (!seekChannel(*reader.channels, channel(reader), from)) {
         reader.next = reader.filled;
-        reader.endOfFile = true;
-        readFailed(reader);
+        readFailed(reader, "could not go back in the file");
         return;
     }
     reader.bufferStart = from;
@@ -195,9 +200,11 @@ void takeLine(LineReader& reader, std::string* line) {
 
 // One piece of the line the reader stands in: up to its terminator, which is
 // consumed, or up to the end of what the buffer holds (then the line goes
-// on, unless the file ends there). A first piece shorter than `minimum` that
-// the buffer cuts is topped up by moving it to the front of the buffer and
-// reading more behind it.
+// on, unless the file is known to end there). A piece without a terminator
+// that is shorter than `minimum` is topped up first, by moving it to the
+// front of the buffer and reading more behind it until the line ends, the
+// file ends or there are `minimum` bytes: a read may return any number of
+// bytes, and a line is never judged by a part that a read happened to cut.
 void takePiece(LineReader& reader, std::size_t minimum, LinePiece& piece) {
     piece.text = {};
     piece.last = true;
@@ -226,14 +233,16 @@ void takePiece(LineReader& reader, std::size_t minimum, LinePiece& piece) {
             if (hasByte(reader) && reader.buffer[reader.next] == LF) ++reader.next;
             return;
         }
-        if (available < minimum && !reader.endOfFile && reader.next > 0) {
-            ensureBytes(reader, minimum);
+        // The buffer holds no more than `minimum` can always fit in, so
+        // there is room to read into while the piece is short.
+        if (available < minimum && !reader.endOfFile) {
+            ensureBytes(reader, available + 1);
             continue;
         }
         piece.text = std::string_view(start, available);
-        piece.last = false;
         reader.next = reader.filled;
-        reader.inLine = true;
+        piece.last = reader.endOfFile;
+        reader.inLine = !piece.last;
         return;
     }
 }
@@ -246,7 +255,7 @@ void finishLine(LineReader& reader) {
 
 void rememberPlace(LineReader& reader) {
     if (!channel(reader).isOpen || reader.linesTaken == 0 || !reader.keepPlace) return;
-    LineCheckpoint mark{reader.heldPath, channel(reader).identity, reader.linesTaken,
+    LineCheckpoint mark{channel(reader).path, channel(reader).identity, reader.linesTaken,
                         reader.bufferStart + reader.next};
     for (auto it = reader.checkpoints.begin(); it != reader.checkpoints.end(); ++it) {
         if (it->path == mark.path) {
@@ -263,15 +272,12 @@ void release(LineReader& reader) {
     finishLine(reader);
     rememberPlace(reader);
     closeChannel(*reader.channels, channel(reader));
-    reader.heldPath.clear();
     resetBuffer(reader);
 }
 
 bool openRaw(LineReader& reader, const std::string& path) {
     release(reader);
-    if (!openChannel(*reader.channels, channel(reader), path)) return false;
-    reader.heldPath = path;
-    return true;
+    return openChannel(*reader.channels, channel(reader), path);
 }
 
 struct FileScan {
@@ -287,8 +293,11 @@ FileScan scanFile(LineReader& reader) {
     constexpr std::uint64_t most = std::numeric_limits<std::int32_t>::max();
     FileScan scan;
     if (!hasByte(reader)) return scan;
-    const ByteOrderMark mark = findByteOrderMark(reader.buffer.data(), reader.filled);
-    reader.next = mark.length;
+    // A mark is told from the first bytes of the file, whatever the first
+    // read returned.
+    ensureBytes(reader, 3);
+    const ByteOrderMark mark = findByteOrderMark(reader.buffer.data() + reader.next, reader.filled - reader.next);
+    reader.next += mark.length;
     if (isUtf16(mark.encoding)) {
         reader.encoding = mark.encoding;
         scan.encoding = mark.encoding;
@@ -313,57 +322,45 @@ FileScan scanFile(LineReader& reader) {
     return scan;
 }
 
-void rememberEncoding(LineReader& reader, FileEncoding encoding, std::int32_t lines = -1) {
-    auto& known = reader.knownEncodings;
-    for (auto it = known.begin(); it != known.end(); ++it) {
-        if (it->path == reader.heldPath) {
-            known.erase(it);
-            break;
-        }
-    }
-    if (known.size() == maxKnownEncodings) known.erase(known.begin());
-    known.push_back({reader.heldPath, channel(reader).identity, encoding, lines});
+KnownFile& rememberFile(LineReader& reader, FileEncoding encoding, std::int32_t lines = -1) {
+    KnownFile& known = reader.knownFiles[channel(reader).path];
+    known = KnownFile{channel(reader).identity, encoding, lines, -1};
+    return known;
 }
 
-const KnownEncoding* knownEncoding(const LineReader& reader) {
-    for (const KnownEncoding& known : reader.knownEncodings)
-        if (known.path == reader.heldPath && sameContentStamp(known.identity, reader.channels->line.identity))
-            return &known;
-    return nullptr;
+// What is known of the file the channel holds, from an earlier look at it.
+KnownFile* knownFile(LineReader& reader) {
+    auto found = reader.knownFiles.find(channel(reader).path);
+    return found == reader.knownFiles.end() ? nullptr : &found->second;
 }
 
-// Where the first line starts: behind the byte order mark.
-std::uint64_t firstLineOffset(FileEncoding encoding) {
-    switch (encoding) {
-        case FileEncoding::utf8WithMark: return 3;
-        case FileEncoding::utf16le:
-        case FileEncoding::utf16be: return 2;
-        case FileEncoding::ansi:
-        case FileEncoding::utf8: return 0;
-    }
-    return 0;
+// The same, when the file has not changed since.
+const KnownFile* unchangedFile(LineReader& reader) {
+    const KnownFile* known = knownFile(reader);
+    return known != nullptr && sameContentStamp(known->identity, channel(reader).identity) ? known : nullptr;
 }
 
-// Opens `path` for taking lines from its first one on. A file whose content
-// changed since it was counted (or that was never counted) is looked at
-// whole first, so its encoding is always decided from all of it.
+// Opens `path` for taking lines from its first one on. A file that was never
+// looked at is looked at whole first, so its encoding is always decided from
+// all of it. One that changed since it was counted is another document than
+// the one the run set out to read: its read fails, and it gives no lines.
 bool openFresh(LineReader& reader, const std::string& path) {
     if (!openRaw(reader, path)) return false;
     FileEncoding encoding = FileEncoding::ansi;
-    if (const KnownEncoding* known = knownEncoding(reader)) {
+    if (const KnownFile* known = unchangedFile(reader)) {
         encoding = known->encoding;
+    } else if (const KnownFile* counted = knownFile(reader); counted != nullptr && counted->lines >= 0) {
+        readFailed(reader, "changed while the run read it");
+        return true;
     } else {
         encoding = scanFile(reader).encoding;
-        rememberEncoding(reader, encoding);
+        rememberFile(reader, encoding);
         if (!openRaw(reader, path)) return false;
     }
     reader.encoding = encoding;
-    const std::uint64_t start = firstLineOffset(encoding);
+    const std::uint64_t start = byteOrderMarkLength(encoding);
     if (start > 0) {
-        if (!seekChannel(*reader.channels, channel(reader), start)) {
-            readFailed(reader);
-            reader.endOfFile = true;
-        }
+        if (!seekChannel(*reader.channels, channel(reader), start)) readFailed(reader, "could not go back in the file");
         reader.bufferStart = start;
     }
     return true;
@@ -372,7 +369,7 @@ bool openFresh(LineReader& reader, const std::string& path) {
 // Makes the channel hold `path` with fewer than n lines consumed.
 bool positionBefore(LineReader& reader, const std::string& path, std::int32_t n) {
     finishLine(reader);
-    if (channel(reader).isOpen && reader.linesTaken < n && equalBytes(reader.heldPath, path)) return true;
+    if (reader.linesTaken < n && holds(reader, path)) return true;
     if (!openFresh(reader, path)) return false;
     for (const LineCheckpoint& mark : reader.checkpoints) {
         if (mark.path != path || mark.linesTaken >= n) continue;
@@ -389,10 +386,18 @@ bool positionBefore(LineReader& reader, const std::string& path, std::int32_t n)
     return true;
 }
 
+// Line n of a file known to end before it, at line `endsAt`: no need to
+// open it to find out again.
+bool knownToEndBefore(LineReader& reader, const std::string& path, std::int32_t n) {
+    if (holds(reader, path)) return false;
+    auto found = reader.knownFiles.find(path);
+    return found != reader.knownFiles.end() && found->second.endsAt >= 0 && n > found->second.endsAt;
+}
+
 // Stands the reader at the start of line n; false when the file has no line
 // n or cannot be opened, and then the channel holds nothing.
 bool reachLine(LineReader& reader, const std::string& path, std::int32_t n) {
-    if (n < 1) {
+    if (n < 1 || knownToEndBefore(reader, path, n)) {
         release(reader);
         return false;
     }
@@ -403,9 +408,12 @@ bool reachLine(LineReader& reader, const std::string& path, std::int32_t n) {
         takeLine(reader, nullptr);
     }
     if (reader.linesTaken < n - 1 || !hasByte(reader)) {
-        // Where the file ends is remembered like any other place: the next
-        // line past the end of a file that has not changed (a source cut
-        // short while it is converted) costs one open, not a scan.
+        // A file that ends before the lines it was counted with turned out
+        // shorter while the run read it.
+        if (KnownFile* known = knownFile(reader); known != nullptr) {
+            if (n <= known->lines && reader.keepPlace) readFailed(reader, "turned out shorter than when it was counted");
+            if (sameContentStamp(known->identity, channel(reader).identity)) known->endsAt = reader.linesTaken;
+        }
         release(reader);
         return false;
     }
@@ -435,29 +443,29 @@ std::optional<std::int32_t> countLines(LineReader& reader, const std::string& pa
     if (!openRaw(reader, path)) return std::nullopt;
     // A file counted before and unchanged since (an \include of the same
     // file again) is not read again.
-    if (const KnownEncoding* known = knownEncoding(reader); known && known->lines >= 0) {
+    if (const KnownFile* known = unchangedFile(reader); known && known->lines >= 0) {
         const std::int32_t lines = known->lines;
         release(reader);
         return lines;
     }
     const FileScan scan = scanFile(reader);
-    rememberEncoding(reader, scan.encoding, reader.keepPlace ? scan.lines : -1);
+    rememberFile(reader, scan.encoding, reader.keepPlace ? scan.lines : -1);
     reader.keepPlace = false;  // the end of a count is no place to read lines from
     release(reader);
     return scan.lines;
 }
 
 std::optional<FileEncoding> encodingOf(const LineReader& reader, const std::string& path) {
-    for (const KnownEncoding& known : reader.knownEncodings)
-        if (known.path == path) return known.encoding;
-    return std::nullopt;
+    auto found = reader.knownFiles.find(path);
+    if (found == reader.knownFiles.end()) return std::nullopt;
+    return found->second.encoding;
 }
 
 bool beginLine(LineReader& reader, const std::string& path, std::int32_t n, std::size_t minimum, LinePiece& piece) {
     // The common case, the next line of the file the channel holds, with
     // bytes in the buffer: straight to it.
     if (!reader.inLine && reader.linesTaken == n - 1 && reader.next < reader.filled && !isUtf16(reader.encoding) &&
-        channel(reader).isOpen && equalBytes(reader.heldPath, path)) {
+        holds(reader, path)) {
         ++reader.linesTaken;
         reader.lineEncoding = textEncoding(reader.encoding);
         takePiece(reader, minimum, piece);

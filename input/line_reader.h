@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/channel.h"
@@ -29,19 +30,18 @@ struct LineCheckpoint {
     std::uint64_t offset = 0;
 };
 
-// What a count found out about a file, with the stamp that tells whether it
-// has changed since.
-struct KnownEncoding {
-    std::string path;
+// What a look at a file found out about it, with the stamp that tells
+// whether it has changed since.
+struct KnownFile {
     FileIdentity identity;
     FileEncoding encoding = FileEncoding::ansi;
-    std::int32_t lines = -1;  // its line count, when a count read all of it
+    std::int32_t lines = -1;   // its line count, when a count read all of it
+    std::int32_t endsAt = -1;  // the lines it was found to have when a read came to its end
 };
 
 struct LineReader {
     FileChannels* channels = nullptr;
-    std::string heldPath;           // the path the line channel's file was opened by
-    std::int32_t linesTaken = 0;    // lines consumed from that file
+    std::int32_t linesTaken = 0;    // lines consumed from the line channel's file
     std::uint64_t bufferStart = 0;  // file offset of buffer[0]
     std::vector<char> buffer;
     std::size_t next = 0;    // first byte not yet consumed
@@ -52,19 +52,19 @@ struct LineReader {
     bool keepPlace = true;
     std::vector<LineCheckpoint> checkpoints;
     FileEncoding encoding = FileEncoding::ansi;  // of the file the channel holds
-    std::vector<KnownEncoding> knownEncodings;
+    // One record for each file the run has looked at: a file's encoding is
+    // decided once, and its count is what its lines are held to.
+    std::unordered_map<std::string, KnownFile> knownFiles;
     // Whether the line `readLine` gave last came from a Unicode file (and is
     // UTF-8) or from an ANSI file (its bytes as they are).
     TextEncoding lineEncoding = TextEncoding::ansi;
-    // A read of a file that had opened failed at some point of the run: the
-    // document lacks what that file held.
-    bool readFailed = false;
     bool inLine = false;  // pieces of the current line are still to come
     std::string spill;    // a piece that could not stay a view into the buffer
 };
 
 // A piece of a line: a view that stays valid until the next call on the
-// reader. `last` tells whether the line ends with it.
+// reader. `last` tells whether the line ends with it: it is true exactly
+// when the line's terminator, or the end of its file, has been seen.
 struct LinePiece {
     std::string_view text;
     bool last = true;
@@ -73,8 +73,13 @@ struct LinePiece {
 LineReader makeLineReader(FileChannels& channels);
 
 // The number of lines of the file (0 for an empty file), or none when it
-// cannot be opened; telling the user is the caller's business. The channel
-// holds nothing afterwards.
+// cannot be opened; telling the user is the caller's business (the
+// channels' openFailure says why). The channel holds nothing afterwards.
+//
+// A file is read as it was counted: when its lines are read later and it
+// turns out to have changed since (another file, or another size or time)
+// or to end before the lines it was counted with, its read fails (see
+// FileChannels::readFailed) and the lines it no longer has read as empty.
 std::optional<std::int32_t> countLines(LineReader& reader, const std::string& path);
 
 // The encoding decided for `path` when it was last counted, if it was.
@@ -90,8 +95,10 @@ void readLine(LineReader& reader, const std::string& path, std::int32_t n, std::
 // Line n in pieces, without holding it whole: the first piece (false, and
 // an empty last piece, when there is no line n), then `nextPiece` until a
 // piece is the last. The first piece holds at least `minimum` bytes of the
-// line, or all of it. Lines of UTF-16 files come whole, in one piece. A line
-// whose pieces are not all taken is skipped by the next call.
+// line, or all of it, however few bytes each read of the file returns (at
+// most the buffer's 64 KiB are asked for). Lines of UTF-16 files come
+// whole, in one piece. A line whose pieces are not all taken is skipped by
+// the next call.
 bool beginLine(LineReader& reader, const std::string& path, std::int32_t n, std::size_t minimum, LinePiece& piece);
 void nextPiece(LineReader& reader, LinePiece& piece);
 

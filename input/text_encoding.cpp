@@ -6,11 +6,23 @@
 
 namespace kap {
 
+std::size_t byteOrderMarkLength(FileEncoding encoding) {
+    switch (encoding) {
+        case FileEncoding::utf8WithMark: return 3;
+        case FileEncoding::utf16le:
+        case FileEncoding::utf16be: return 2;
+        case FileEncoding::ansi:
+        case FileEncoding::utf8: return 0;
+    }
+    return 0;
+}
+
 ByteOrderMark findByteOrderMark(const char* data, std::size_t size) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) return {FileEncoding::utf8WithMark, 3};
-    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return {FileEncoding::utf16le, 2};
-    if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return {FileEncoding::utf16be, 2};
+    auto found = [](FileEncoding encoding) { return ByteOrderMark{encoding, byteOrderMarkLength(encoding)}; };
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) return found(FileEncoding::utf8WithMark);
+    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return found(FileEncoding::utf16le);
+    if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return found(FileEncoding::utf16be);
     return {};
 }
 
@@ -126,6 +138,12 @@ void checkUtf8(Utf8Check& check, const char* data, std::size_t size) {
 
 bool isUtf8(const Utf8Check& check) {
     return check.wellFormed && check.sawHighByte && check.continuationsLeft == 0;
+}
+
+bool isWellFormedUtf8(std::string_view text) {
+    Utf8Check check;
+    checkUtf8(check, text.data(), text.size());
+    return check.wellFormed && check.continuationsLeft == 0;
 }
 
 void appendUtf8(std::string& text, char32_t c) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "host/host.h"
 
@@ -36,6 +37,10 @@ struct ByteOrderMark {
 };
 ByteOrderMark findByteOrderMark(const char* data, std::size_t size);
 
+// The length of the mark a file of `encoding` starts with (0 without one):
+// where its first line starts.
+std::size_t byteOrderMarkLength(FileEncoding encoding);
+
 // Whether a file's bytes are well-formed UTF-8 (Unicode's table: no overlong
 // forms, no surrogates, nothing above U+10FFFF), fed block by block; a
 // sequence may be cut by a block's end and go on in the next one. ASCII is
@@ -50,6 +55,9 @@ struct Utf8Check {
 void checkUtf8(Utf8Check& check, const char* data, std::size_t size);
 // At the end of the file: a sequence still in progress was cut off.
 bool isUtf8(const Utf8Check& check);
+
+// Whether `text` is well-formed UTF-8 as a whole (ASCII alone is).
+bool isWellFormedUtf8(std::string_view text);
 
 // Appends the UTF-8 form of `codePoint` (at most U+10FFFF, no surrogate).
 void appendUtf8(std::string& text, char32_t codePoint);

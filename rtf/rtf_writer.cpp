@@ -38,7 +38,10 @@ constexpr std::string_view headerLines[] = {
 
 // ---- the buffer -------------------------------------------------------------
 
+// The host's word for the operation that just failed is kept for the
+// closing message.
 void fail(RtfWriter& writer) {
+    if (writer.state == WriterState::open) writer.failure = writer.channels->host->lastFailure();
     writer.state = WriterState::failed;
     writer.buffered = 0;
 }
@@ -224,6 +227,7 @@ void open(RtfWriter& writer, const std::string& outputPath) {
         writer.buffer.resize(bufferCapacity);
     } else {
         writer.state = WriterState::failed;
+        writer.failure = writer.channels->openFailure;
     }
 }
 
@@ -398,6 +402,7 @@ void finish(RtfWriter& writer) {
     bool kept = false;
     if (endDocument(writer) && syncChannel(channels, channels.output))
         kept = commitChannel(channels, channels.output);
+    if (!kept && writer.state == WriterState::open) fail(writer);
     // A failure on the way left the file open; it is closed, and dropped.
     closeChannel(channels, channels.output);
     writer.state = kept ? WriterState::finished : WriterState::failed;
@@ -411,5 +416,9 @@ void abandon(RtfWriter& writer) {
 }
 
 bool outputWritten(const RtfWriter& writer) { return writer.state == WriterState::finished; }
+
+FileProblem outputProblem(const RtfWriter& writer, const std::string& outputPath) {
+    return FileProblem{outputPath, writer.failure};
+}
 
 }  // namespace kap

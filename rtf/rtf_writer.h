@@ -44,6 +44,9 @@ struct RtfWriter {
     std::string prefixLine;
     std::string escaped;  // room for the escaped form of a Unicode text
     std::string carry;    // the start of a UTF-8 sequence that a piece cut off
+    // Why the writer failed, when the open, a write, the cut, the sync or
+    // the commit did (empty for a document abandoned by the run).
+    HostFailure failure;
 };
 
 RtfWriter makeRtfWriter(FileChannels& channels);
@@ -100,6 +103,9 @@ void abandon(RtfWriter& writer);
 
 // True when the document reached its file completely.
 bool outputWritten(const RtfWriter& writer);
+
+// What kept the document from its file: the output path and why.
+FileProblem outputProblem(const RtfWriter& writer, const std::string& outputPath);
 
 // The raw ways in: the bytes of `text` as they are, and the same followed by
 // CR LF.

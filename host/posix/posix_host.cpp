@@ -3,9 +3,11 @@
 // descriptors with open-file-description locks standing in for Windows' share
 // modes.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -15,12 +17,14 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "host/terminal_text.h"
 
 namespace kap {
 namespace {
@@ -53,12 +57,37 @@ struct PathBase {
 
 // How the sandbox's refusals travel up from where they are decided to the
 // open that says so: as errno, with the kernel's own answer for a path that
-// leaves the folder it must stay beneath.
+// leaves the folder it must stay beneath, and the reason beside it.
 constexpr int refused = EXDEV;
+constexpr const char* outsideFolder = "outside the document's folder";
+// Set where a failure is decided that errno alone would not tell right.
+const char* refusalReason = nullptr;
+const char* failureReason = nullptr;
 
-bool refuse() {
+bool refuse(const char* reason = outsideFolder) {
+    refusalReason = reason;
     errno = refused;
     return false;
+}
+
+// A failure in the host's own words, not the system's.
+bool failBecause(const char* reason) {
+    failureReason = reason;
+    return false;
+}
+
+int refusedDescriptor(const char* reason = outsideFolder) {
+    refuse(reason);
+    return -1;
+}
+
+// The sandbox's word for a file it does not open: what it is.
+const char* kindOf(const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) return "a folder";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device";
+    if (S_ISFIFO(info.st_mode)) return "a FIFO";
+    if (S_ISSOCK(info.st_mode)) return "a socket";
+    return "not a regular file";
 }
 
 // The names of `path` pushed onto `names` so that the first one comes off
@@ -107,6 +136,7 @@ int openByHand(int root, const std::string& path, int flags) {
         if (name.empty() || name == ".") continue;
         if (name == "..") {
             if (folders.empty()) {
+                refuse();
                 error = refused;
                 break;
             }
@@ -129,6 +159,7 @@ int openByHand(int root, const std::string& path, int flags) {
             if (size <= 0 || static_cast<std::size_t>(size) >= text.size()) break;
             text.resize(static_cast<std::size_t>(size));
             if (++links > 40 || text[0] == '/') {
+                if (links <= 40) refuse();
                 error = links > 40 ? ELOOP : refused;
                 break;
             }
@@ -165,10 +196,7 @@ int openByHand(int root, const std::string& path, int flags) {
 // stay inside.
 int openAt(const PathBase& base, const std::string& path, int flags) {
     if (!base.beneath) return ::open(path.c_str(), flags);
-    if (!path.empty() && path[0] == '/') {
-        errno = refused;
-        return -1;
-    }
+    if (!path.empty() && path[0] == '/') return refusedDescriptor();
     struct open_how how {};
     how.flags = static_cast<std::uint64_t>(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
@@ -178,7 +206,9 @@ int openAt(const PathBase& base, const std::string& path, int flags) {
         if (fd >= 0 || errno != EAGAIN) break;
     }
     if (fd < 0 && (errno == ENOSYS || errno == EAGAIN)) fd = openByHand(base.folder, path, flags);
-    if (fd < 0 && (errno == ELOOP || errno == ENAMETOOLONG)) errno = refused;
+    if (fd < 0 && errno == EXDEV) refuse();
+    if (fd < 0 && errno == ELOOP) refuse("symbolic links it does not follow (a loop, or the kernel's own)");
+    if (fd < 0 && errno == ENAMETOOLONG) refuse("a path too long to follow");
     return static_cast<int>(fd);
 }
 
@@ -194,11 +224,9 @@ bool openForReading(const PathBase& base, const std::string& path, FileHandle& h
     const bool regular = ok && S_ISREG(info.st_mode);
     ok = regular && lockWholeFile(fd, F_RDLCK);
     if (!ok) {
-        const int error = errno;
         ::close(fd);
-        errno = error;
-        if (!regular && base.beneath) return refuse();
-        return false;
+        if (!regular && base.beneath) return refuse(kindOf(info));
+        return failBecause(regular ? "held open elsewhere, by this run or another program" : kindOf(info));
     }
     handle.value = fd;
     return true;
@@ -411,18 +439,19 @@ bool reopenPipe(const std::string& path, const struct stat& pipe, FileHandle& ha
 bool openForWriting(const PathBase& base, const std::string& path, FileHandle& handle) {
     struct stat info {};
     int fd = openAt(base, path, O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0 && errno == EISDIR && base.beneath) return refuse();
+    if (fd < 0 && errno == EISDIR && base.beneath) return refuse("a folder");
     if (fd < 0) return errno == ENOENT && makeReplacement(base, path, -1, info, handle) == Beside::made;
     bool ok = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
     if (ok && base.beneath && !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return refuse();
+        return refuse(kindOf(info));
     }
     if (ok && S_ISFIFO(info.st_mode)) {
         ::close(fd);
         return reopenPipe(path, info, handle);
     }
-    if (ok && S_ISREG(info.st_mode)) ok = lockWholeFile(fd, F_WRLCK);
+    if (!ok && S_ISDIR(info.st_mode)) failBecause("a folder");
+    if (ok && S_ISREG(info.st_mode)) ok = lockWholeFile(fd, F_WRLCK) || failBecause("held open elsewhere, by this run or another program");
     if (ok && S_ISREG(info.st_mode) && (info.st_nlink == 1 || base.beneath)) {
         switch (makeReplacement(base, path, fd, info, handle)) {
             case Beside::made: return true;
@@ -432,7 +461,9 @@ bool openForWriting(const PathBase& base, const std::string& path, FileHandle& h
         }
     }
     if (!ok) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return false;
     }
     handle.value = fd;
@@ -451,17 +482,27 @@ struct Sandbox {
     PathBase base;
 };
 
-void tellRefused(const std::string& path) {
-    const std::string line = path + ": outside the document's folder, refused\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+// Why the last operation that failed failed: errno, or the sandbox's reason.
+HostFailure lastFailureOfHost;
+
+void noteFailure(int error) {
+    if (error == refused && refusalReason != nullptr)
+        lastFailureOfHost = HostFailure{true, refusalReason};
+    else if (failureReason != nullptr)
+        lastFailureOfHost = HostFailure{false, failureReason};
+    else
+        lastFailureOfHost = HostFailure{false, error == 0 ? std::string() : std::strerror(error)};
+    refusalReason = nullptr;
+    failureReason = nullptr;
 }
 
 bool openFile(const PathBase& base, const std::string& path, OpenMode mode, FileHandle& handle) {
     errno = 0;
+    refusalReason = nullptr;
+    failureReason = nullptr;
     const bool opened =
         mode == OpenMode::outputWrite ? openForWriting(base, path, handle) : openForReading(base, path, handle);
-    if (!opened && base.beneath && errno == refused) tellRefused(path);
+    if (!opened) noteFailure(errno);
     return opened;
 }
 
@@ -485,18 +526,39 @@ std::string enterSandbox(Sandbox& sandbox, const std::string& documentPath) {
 
 // The same resolution as a confined open, by a descriptor that only names
 // the file (O_PATH): nothing is read, and a device or a FIFO is not opened.
-bool sandboxRefuses(const std::string& documentPath, const std::string& path) {
+HostFailure sandboxRefuses(const std::string& documentPath, const std::string& path) {
     Sandbox probe;
     std::string name;
     probe.base.folder = openDocumentFolder(documentPath, name);
     probe.base.beneath = true;
-    if (probe.base.folder < 0) return false;
+    if (probe.base.folder < 0) return {};
+    refusalReason = nullptr;
     const int fd = openAt(probe.base, path, O_PATH | O_CLOEXEC);
-    if (fd < 0) return errno == refused;
+    if (fd < 0) {
+        if (errno != refused || refusalReason == nullptr) return {};
+        return HostFailure{true, refusalReason};
+    }
     struct stat info {};
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool known = fstat(fd, &info) == 0;
     ::close(fd);
-    return !regular;
+    if (!known || S_ISREG(info.st_mode)) return {};
+    return HostFailure{true, kindOf(info)};
+}
+
+// What a path names, without opening it: stat follows the links as an open
+// would. /proc and /sys hold files the kernel makes as they are read.
+FileKind fileKind(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return errno == ENOENT ? FileKind::missing : FileKind::unknown;
+    if (S_ISDIR(info.st_mode)) return FileKind::folder;
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return FileKind::device;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return FileKind::pipe;
+    if (!S_ISREG(info.st_mode)) return FileKind::other;
+    struct statfs system {};
+    if (::statfs(path.c_str(), &system) == 0 &&
+        (system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC))
+        return FileKind::kernel;
+    return FileKind::regular;
 }
 
 std::int64_t readBlock(FileHandle handle, char* data, std::size_t size) {
@@ -612,10 +674,48 @@ std::string selectSourceFile(const std::string& title) {
     return path;
 }
 
-void showMessage(const std::string& title, const std::string& text) {
-    std::string message = title + ": " + text + "\n";
-    std::fwrite(message.data(), 1, message.size(), stderr);
+// One line on standard error, its control characters shown as escapes.
+void sayLine(const std::string& line) {
+    const std::string shown = terminalText(line) + "\n";
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
     std::fflush(stderr);
+}
+
+// "kap: PATH: REASON", or the sandbox's "PATH: REASON, refused". The same
+// problem is said once, not again right after (the counting message of a
+// document that cannot be opened and the closing message after it name the
+// same file).
+std::string lastProblemSaid;
+
+void sayProblem(const FileProblem& problem) {
+    const HostFailure& failure = problem.failure;
+    std::string line;
+    if (failure.refused)
+        line = problem.path + ": " + failure.reason + ", refused";
+    else
+        line = "kap: " + problem.path + (failure.reason.empty() ? "" : ": " + failure.reason);
+    if (line == lastProblemSaid) return;
+    lastProblemSaid = line;
+    sayLine(line);
+}
+
+void showMessage(const std::string& title, const std::string& text, MessageKind, const FileProblem* problem) {
+    sayLine(title + ": " + text);
+    if (problem != nullptr) {
+        sayProblem(*problem);
+    } else {
+        lastProblemSaid.clear();
+    }
+}
+
+void showFindings(const std::vector<std::string>& findings, const std::string& summary) {
+    for (const std::string& finding : findings) sayLine(finding);
+    sayLine(summary);
+}
+
+bool showAnswer(const std::string& text) {
+    bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return std::fflush(stdout) == 0 && written;
 }
 
 }  // namespace
@@ -636,21 +736,39 @@ Host platformHost(int argc, char** argv) {
     host.commandLineArguments = [commandLine] { return commandLine; };
     host.selectSourceFile = selectSourceFile;
     host.showMessage = showMessage;
+    host.tellProblem = sayProblem;
+    host.showFindings = showFindings;
+    host.showAnswer = showAnswer;
     auto sandbox = std::make_shared<Sandbox>();
     host.openFile = [sandbox](const std::string& path, OpenMode mode, FileHandle& handle) {
         return openFile(sandbox->base, path, mode, handle);
     };
-    host.readBlock = readBlock;
-    host.writeBlock = writeBlock;
-    host.seekFile = seekFile;
-    host.cutFile = cutFile;
-    host.syncFile = syncFile;
-    host.commitFile = commitFile;
-    host.closeFile = closeFile;
-    host.fileIdentity = fileIdentity;
+    // Each failure leaves the system's word for it for lastFailure.
+    host.readBlock = [](FileHandle handle, char* data, std::size_t size) {
+        const std::int64_t got = readBlock(handle, data, size);
+        if (got < 0) noteFailure(errno);
+        return got;
+    };
+    host.writeBlock = [](FileHandle handle, const char* data, std::size_t size) {
+        return writeBlock(handle, data, size) || (noteFailure(errno), false);
+    };
+    host.seekFile = [](FileHandle handle, std::uint64_t offset) {
+        return seekFile(handle, offset) || (noteFailure(errno), false);
+    };
+    host.cutFile = [](FileHandle handle, std::uint64_t length) {
+        return cutFile(handle, length) || (noteFailure(errno), false);
+    };
+    host.syncFile = [](FileHandle handle) { return syncFile(handle) || (noteFailure(errno), false); };
+    host.commitFile = [](FileHandle handle) { return commitFile(handle) || (noteFailure(errno), false); };
+    host.closeFile = [](FileHandle handle) { return closeFile(handle) || (noteFailure(errno), false); };
+    host.fileIdentity = [](FileHandle handle, FileIdentity& identity) {
+        return fileIdentity(handle, identity) || (noteFailure(errno), false);
+    };
+    host.lastFailure = [] { return lastFailureOfHost; };
     // Paths go to the system as the bytes they are, whatever the file's encoding.
     host.hostText = [](const std::string& text, TextEncoding) { return text; };
     host.outputAccess = outputAccess;
+    host.fileKind = fileKind;
     host.enterSandbox = [sandbox](const std::string& documentPath) { return enterSandbox(*sandbox, documentPath); };
     host.sandboxRefuses = sandboxRefuses;
     return host;

@@ -178,11 +178,72 @@ std::string selectSourceFile(const std::string& title) {
     return utf8Text(path.data());
 }
 
-void showMessage(const std::string& title, const std::string& text) {
+// The system's words for an error code, without the line end it ends in.
+std::string systemText(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring words = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
+    if (text != nullptr) LocalFree(text);
+    while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' '))
+        words.pop_back();
+    return words.empty() ? "error " + std::to_string(error) : utf8Text(words);
+}
+
+// Why the last operation that failed failed.
+HostFailure lastFailureOfHost;
+
+void noteFailure(DWORD error) { lastFailureOfHost = HostFailure{false, error == 0 ? std::string() : systemText(error)}; }
+
+void noteRefusal(const char* reason) { lastFailureOfHost = HostFailure{true, reason}; }
+
+UINT iconOf(MessageKind kind) {
+    switch (kind) {
+        case MessageKind::information: return MB_ICONINFORMATION;
+        case MessageKind::warning: return MB_ICONWARNING;
+        case MessageKind::error: return MB_ICONERROR;
+    }
+    return 0;
+}
+
+void messageBox(const std::string& title, const std::string& text, MessageKind kind) {
     HWND owner = ownerWindow();
     const WindowLock lock = lockWindows();
-    MessageBoxW(owner, widePath(text).c_str(), widePath(title).c_str(), MB_OK);
+    MessageBoxW(owner, widePath(text).c_str(), widePath(title).c_str(), MB_OK | iconOf(kind));
     unlockWindows(lock);
+}
+
+// The message's own sentence first; below it the file and why.
+void showMessage(const std::string& title, const std::string& text, MessageKind kind, const FileProblem* problem) {
+    std::string shown = text;
+    if (problem != nullptr) {
+        shown += "\n\n" + problem->path;
+        if (problem->failure.refused)
+            shown += "\n--sandbox refused it: " + problem->failure.reason + ".";
+        else if (!problem->failure.reason.empty())
+            shown += "\n" + problem->failure.reason;
+    }
+    messageBox(title, shown, kind);
+}
+
+// The first 30 findings, how many more there are, and the summary.
+void showFindings(const std::vector<std::string>& findings, const std::string& summary) {
+    constexpr std::size_t most = 30;
+    std::string text;
+    for (std::size_t i = 0; i < findings.size() && i < most; ++i) text += findings[i] + "\n";
+    if (findings.size() > most) text += "... and " + std::to_string(findings.size() - most) + " more\n";
+    if (!text.empty()) text += "\n";
+    text += summary;
+    bool errors = false;
+    for (const std::string& finding : findings) errors = errors || finding.find(": error: ") != std::string::npos;
+    messageBox("KAP --check", text,
+               findings.empty() ? MessageKind::information : errors ? MessageKind::error : MessageKind::warning);
+}
+
+bool showAnswer(const std::string& text) {
+    messageBox("KAP", text, MessageKind::information);
+    return true;
 }
 
 // ---- File channels --------------------------------------------------------
@@ -483,37 +544,80 @@ bool landedInside(const Sandbox& sandbox, FileHandle handle) {
            (r == nullptr || liesInside(sandbox, r->file, false));
 }
 
+bool openUnconfined(const std::string& path, OpenMode mode, FileHandle& handle) {
+    const bool opened =
+        mode == OpenMode::outputWrite ? openForWriting(path, false, handle) : openForReading(path, handle);
+    if (!opened) noteFailure(GetLastError());
+    return opened;
+}
+
 bool openFile(const Sandbox& sandbox, const std::string& path, OpenMode mode, FileHandle& handle) {
-    if (!sandbox.entered) {
-        if (mode == OpenMode::outputWrite) return openForWriting(path, false, handle);
-        return openForReading(path, handle);
+    if (!sandbox.entered) return openUnconfined(path, mode, handle);
+    if (sandbox.folder == INVALID_HANDLE_VALUE) {
+        noteRefusal("the document's folder could not be held");
+        return false;
     }
-    if (sandbox.folder == INVALID_HANDLE_VALUE || refusedByName(path)) return false;
+    if (refusedByName(path)) {
+        noteRefusal("a device, another drive or an absolute path");
+        return false;
+    }
     const std::string confined = sandbox.base + path;
     // The output's new file is made beside it: never in a folder outside.
-    if (mode == OpenMode::outputWrite && !folderLiesInside(sandbox, widePath(confined))) return false;
-    const bool opened =
-        mode == OpenMode::outputWrite ? openForWriting(confined, true, handle) : openForReading(confined, handle);
-    if (!opened) return false;
+    if (mode == OpenMode::outputWrite && !folderLiesInside(sandbox, widePath(confined))) {
+        noteRefusal("outside the document's folder");
+        return false;
+    }
+    if (!openUnconfined(confined, mode, handle)) return false;
     if (landedInside(sandbox, handle)) return true;
     closeFile(handle);
+    noteRefusal("outside the document's folder");
     return false;
 }
 
 // A path that names nothing yet is judged by the folder it would be made in.
-bool sandboxRefuses(const std::string& documentPath, const std::string& path) {
+HostFailure sandboxRefuses(const std::string& documentPath, const std::string& path) {
     Sandbox probe;
     holdDocumentFolder(probe, documentPath);
-    if (probe.folder == INVALID_HANDLE_VALUE) return false;
-    if (refusedByName(path)) return true;
+    if (probe.folder == INVALID_HANDLE_VALUE) return {};
+    if (refusedByName(path)) return HostFailure{true, "a device, another drive or an absolute path"};
     const std::wstring confined = fullPath(widePath(probe.base + path));
     HANDLE entry = openEntry(confined);
     const bool missing = entry == INVALID_HANDLE_VALUE;
     if (missing && GetLastError() == ERROR_FILE_NOT_FOUND) entry = openFolderOf(confined);
-    if (entry == INVALID_HANDLE_VALUE) return false;
+    if (entry == INVALID_HANDLE_VALUE) return {};
     const bool inside = liesInside(probe, entry, missing);
     CloseHandle(entry);
-    return !inside;
+    if (inside) return {};
+    return HostFailure{true, "outside the document's folder"};
+}
+
+// What a path names, from its attributes alone.
+FileKind fileKind(const std::string& path) {
+    if (refusedByName(path) && path.find_first_of(":\\/") == std::string::npos) return FileKind::device;
+    const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileKind::missing : FileKind::unknown;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::folder : FileKind::regular;
+}
+
+// Whether the output could be opened, from attributes: a read-only file is
+// denied; a missing one needs its folder.
+OutputAccess outputAccess(const std::string& path) {
+    if (path.empty()) return OutputAccess::denied;
+    const std::wstring wide = widePath(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return OutputAccess::folder;
+        return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? OutputAccess::denied : OutputAccess::writable;
+    }
+    const std::wstring full = fullPath(wide);
+    const std::size_t separator = full.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) return OutputAccess::noFolder;
+    const DWORD folder = GetFileAttributesW(full.substr(0, separator + 1).c_str());
+    if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0) return OutputAccess::noFolder;
+    return OutputAccess::writable;
 }
 
 // One call moves at most a DWORD's worth of bytes.
@@ -592,19 +696,38 @@ Host platformHost(int, char**) {
     host.commandLineArguments = [] { return splitCommandLine(utf8Text(GetCommandLineW())); };
     host.selectSourceFile = selectSourceFile;
     host.showMessage = showMessage;
+    host.tellProblem = [](const FileProblem&) {};
+    host.showFindings = showFindings;
+    host.showAnswer = showAnswer;
     auto sandbox = std::make_shared<Sandbox>();
     host.openFile = [sandbox](const std::string& path, OpenMode mode, FileHandle& handle) {
         return openFile(*sandbox, path, mode, handle);
     };
-    host.readBlock = readBlock;
-    host.writeBlock = writeBlock;
-    host.seekFile = seekFile;
-    host.cutFile = cutFile;
-    host.syncFile = syncFile;
-    host.commitFile = commitFile;
-    host.closeFile = closeFile;
-    host.fileIdentity = fileIdentity;
+    // Each failure leaves the system's word for it for lastFailure.
+    host.readBlock = [](FileHandle handle, char* data, std::size_t size) {
+        const std::int64_t got = readBlock(handle, data, size);
+        if (got < 0) noteFailure(GetLastError());
+        return got;
+    };
+    host.writeBlock = [](FileHandle handle, const char* data, std::size_t size) {
+        return writeBlock(handle, data, size) || (noteFailure(GetLastError()), false);
+    };
+    host.seekFile = [](FileHandle handle, std::uint64_t offset) {
+        return seekFile(handle, offset) || (noteFailure(GetLastError()), false);
+    };
+    host.cutFile = [](FileHandle handle, std::uint64_t length) {
+        return cutFile(handle, length) || (noteFailure(GetLastError()), false);
+    };
+    host.syncFile = [](FileHandle handle) { return syncFile(handle) || (noteFailure(GetLastError()), false); };
+    host.commitFile = [](FileHandle handle) { return commitFile(handle) || (noteFailure(GetLastError()), false); };
+    host.closeFile = [](FileHandle handle) { return closeFile(handle) || (noteFailure(GetLastError()), false); };
+    host.fileIdentity = [](FileHandle handle, FileIdentity& identity) {
+        return fileIdentity(handle, identity) || (noteFailure(GetLastError()), false);
+    };
+    host.lastFailure = [] { return lastFailureOfHost; };
     host.hostText = hostText;
+    host.outputAccess = outputAccess;
+    host.fileKind = fileKind;
     host.enterSandbox = [sandbox](const std::string& documentPath) { return enterSandbox(*sandbox, documentPath); };
     host.sandboxRefuses = sandboxRefuses;
     return host;

@@ -41,7 +41,7 @@ TEST(CheckProgram, ReportsOnStandardErrorAndWritesNothing) {
     EXPECT_EQ(run.standardError,
               "my doc.txt:3: warning: `\\H1` is text, not the keyword `\\h1` (the case differs)\n"
               "my doc.txt:4: warning: the line opens 1 group it does not close (write `\\{` for a brace to be seen)\n"
-              "my doc.txt:6: warning: cannot open `gone.txt`, so nothing of it is copied\n"
+              "my doc.txt:6: warning: cannot open `gone.txt` (No such file or directory), so nothing of it is copied\n"
               "my doc.txt:6: warning: the document ends with 1 group still open; the first opens on line 4\n"
               "my doc.txt checked: 4 warnings\n");
     EXPECT_EQ(test::snapshot(dir.path), before);
@@ -60,7 +60,7 @@ TEST(CheckProgram, AMissingSourceExitsWithTwo) {
     TempDir dir;
     const ProgramRun run = runIn(dir, "--check gone.txt");
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.standardError, "gone.txt: error: cannot open the document\ngone.txt checked: 1 error\n");
+    EXPECT_EQ(run.standardError, "gone.txt: error: cannot open the document (No such file or directory)\ngone.txt checked: 1 error\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 }
 

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "input/line_reader.h"
+#include "convert/walk.h"
 #include "support/test_host.h"
 
 namespace kap {
@@ -49,6 +50,8 @@ std::string quoted(const std::string& text) {
 struct ProgramRun {
     int exitCode = -1;
     std::string errors;        // all that went to standard error
+    std::string said;          // the same without the lines that name a file and why ("kap: PATH: REASON")
+    std::vector<std::string> problems;  // those lines
     std::string closing;       // the closing message's text
     std::string outputPath;    // the path it names
     bool processed = false;    // " processed!" rather than " could not be written!"
@@ -82,12 +85,22 @@ ProgramRun runKap(const fs::path& folder, const std::vector<std::string>& argume
     run.exitCode = statusText.empty() ? -1 : std::atoi(statusText.c_str());
     EXPECT_NE(run.exitCode, 124) << "hung: " << command;
     run.errors = readFile(logs / "errors");
-    std::size_t start = run.errors.rfind(closingStart);
-    if (start == std::string::npos || run.errors.back() != '\n') {
+    for (std::size_t at = 0; at < run.errors.size();) {
+        std::size_t end = run.errors.find('\n', at);
+        end = end == std::string::npos ? run.errors.size() : end + 1;
+        const std::string line = run.errors.substr(at, end - at);
+        if (line.rfind("kap: ", 0) == 0)
+            run.problems.push_back(line.substr(0, line.size() - 1));
+        else
+            run.said += line;
+        at = end;
+    }
+    std::size_t start = run.said.rfind(closingStart);
+    if (start == std::string::npos || run.said.back() != '\n') {
         ADD_FAILURE() << "no closing message: " << run.errors;
         return run;
     }
-    run.closing = run.errors.substr(start + closingStart.size());
+    run.closing = run.said.substr(start + closingStart.size());
     run.closing.pop_back();
     const test::Closing said = test::parseClosing(run.closing);
     run.outputPath = said.outputPath;
@@ -110,11 +123,14 @@ struct HostileFixture : ::testing::Test {
     TempDir dir;
     fs::path root = dir.path;
 
-    // Runs and checks that nothing but the named output changed.
+    // Runs and checks that nothing but the named output changed. The output
+    // is the one the closing message names, unless `named` says it (the
+    // message shows a name's control characters as escapes).
     ProgramRun convertIn(const fs::path& folder, const std::vector<std::string>& arguments,
-                         const std::string& during = "") {
+                         const std::string& during = "", const std::string* named = nullptr) {
         const auto before = snapshot(root);
         ProgramRun run = runKap(folder, arguments, during);
+        if (named != nullptr) run.outputPath = *named;
         EXPECT_EQ(withoutOutput(snapshot(root), root, folder, run.outputPath),
                   withoutOutput(before, root, folder, run.outputPath))
             << "something besides the output changed: " << run.closing;
@@ -148,7 +164,15 @@ TEST_F(HostileFixture, BinaryNoiseAsTheSource) {
     // Noise alone: its first line names whatever output it names.
     for (unsigned seed = 1; seed <= 3; ++seed) {
         writeFile(dir / "doc.txt", randomBytes(200000, seed));
-        ProgramRun run = convert({"doc.txt"});
+        test::TestHost testHost;
+        test::setUpTestHost(testHost, {});
+        SourceWalk walk;
+        initWalk(walk, testHost.host, dir / "doc.txt");
+        countSource(walk);
+        findOutput(walk);
+        const std::string named = walk.outputPath;
+        closeAllChannels(walk.channels);
+        ProgramRun run = convertIn(root, {"doc.txt"}, "", &named);
         if (run.processed) {
             const std::string document = readFile((root / run.outputPath).string());
             EXPECT_EQ(document.substr(document.size() - 3), "}\r\n");
@@ -224,11 +248,16 @@ TEST_F(HostileFixture, SpecialFilesFailLikeMissingOnes) {
     const std::vector<std::string> hostile = {"folder", "fifo", "/dev/zero", "loop1", longName, longPath};
 
     ProgramRun missingSource = convert({"missing.txt"});
-    EXPECT_EQ(missingSource.errors, countFailure + closingStart + " could not be written!\n");
+    EXPECT_EQ(missingSource.said, countFailure + closingStart + " could not be written!\n");
+    EXPECT_EQ(missingSource.problems, std::vector<std::string>{"kap: missing.txt: No such file or directory"});
     for (const std::string& path : hostile) {
         ProgramRun run = convert({path});
-        EXPECT_EQ(run.errors, missingSource.errors) << path;
+        EXPECT_EQ(run.said, missingSource.said) << path;
         EXPECT_EQ(run.exitCode, 1) << path;
+        // Named once, right after the counting message, with why.
+        ASSERT_EQ(run.problems.size(), 1u) << path;
+        EXPECT_EQ(run.problems[0].rfind("kap: " + path + ": ", 0), 0u) << run.problems[0];
+        EXPECT_EQ(run.errors.find("kap: "), countFailure.size()) << run.errors;
     }
 
     for (const std::string command : {"\\include", "\\diagram", "\\minipic"}) {
@@ -240,7 +269,9 @@ TEST_F(HostileFixture, SpecialFilesFailLikeMissingOnes) {
             fs::remove(dir / "out.rtf");
             writeFile(dir / "doc.txt", crlfLines({"\\output", "out.rtf", command, path, "after"}));
             ProgramRun run = convert({"doc.txt"});
-            EXPECT_EQ(run.errors, missing.errors) << command << " " << path;
+            EXPECT_EQ(run.said, missing.said) << command << " " << path;
+            ASSERT_EQ(run.problems.size(), 1u) << command << " " << path;
+            EXPECT_EQ(run.problems[0].rfind("kap: " + path + ": ", 0), 0u) << run.problems[0];
             EXPECT_EQ(readFile(dir / "out.rtf"), expected) << command << " " << path;
         }
     }
@@ -323,7 +354,8 @@ TEST_F(HostileFixture, OutputsThatArePipes) {
     EXPECT_EQ(readFile(logs / "received"), document);
 
     shell("/dev/stdout", program + " | head -c 100 >/dev/null");
-    EXPECT_EQ(readFile(logs / "errors"), closingStart + "/dev/stdout could not be written!\n");
+    EXPECT_EQ(readFile(logs / "errors"),
+              closingStart + "/dev/stdout could not be written!\nkap: /dev/stdout: Broken pipe\n");
     EXPECT_EQ(readFile(logs / "status"), "1\n");
 
     // The reader holds the FIFO before the run starts (a read-write open
@@ -363,13 +395,14 @@ TEST_F(HostileFixture, OutputNamingTheSourceLeavesItUnchanged) {
 TEST_F(HostileFixture, OutputNamingAPictureOrAnIncludedFile) {
     writeFile(dir / "pic.png", randomBytes(1000, 5));
     ProgramRun picture = convertSource(crlfLines({"\\output", "pic.png", "\\minipic", "pic.png", "after"}));
-    EXPECT_EQ(picture.errors, closingStart + "pic.png processed!\n");
+    EXPECT_EQ(picture.said, closingStart + "pic.png processed!\n");
+    EXPECT_EQ(picture.problems, std::vector<std::string>{"kap: pic.png: held open elsewhere, by this run or another program"});
     EXPECT_EQ(body("pic.png"), crlfLines({prefix, "{\\pict\\pngblip\\picwgoal4252\\pichgoal3189 ", "}", " ", prefix,
                                           "after", "\\par", "}"}));
 
     writeFile(dir / "part.txt", crlfLines({"included"}));
     ProgramRun include = convertSource(crlfLines({"\\output", "part.txt", "\\include", "part.txt", "after"}));
-    EXPECT_EQ(include.errors, countFailure + closingStart + "part.txt processed!\n");
+    EXPECT_EQ(include.errors, countFailure + "kap: part.txt: held open elsewhere, by this run or another program\n" + closingStart + "part.txt processed!\n");
     EXPECT_EQ(body("part.txt"), crlfLines({prefix, prefix, "after", "\\par", "}"}));
 }
 
@@ -386,7 +419,10 @@ TEST_F(HostileFixture, ReadOnlySourceAndFilesConvert) {
 
 // Another program appends to the source, cuts it short and writes it anew
 // while the run reads it (advisory locks hold off only cooperating writers).
-// The run still ends, and what it says about its output is true.
+// The run still ends, and what it says about its output is true: a source
+// that changed under it is no document it set out to convert, so the run
+// either read it whole before the change, or fails and leaves the previous
+// document as it was.
 TEST_F(HostileFixture, SourceThatChangesWhileBeingRead) {
     std::vector<std::string> lines = {"\\output", "out.rtf"};
     for (int i = 0; i < 200000; ++i) {
@@ -397,7 +433,7 @@ TEST_F(HostileFixture, SourceThatChangesWhileBeingRead) {
     writeFile(dir / "original.txt", original);
     for (const char* pause : {"0", "0.02", "0.05"}) {
         writeFile(dir / "doc.txt", original);
-        fs::remove(dir / "out.rtf");
+        writeFile(dir / "out.rtf", "previous");
         // Appends, a rewrite that cuts it short in the middle of a line, and
         // more appends, each while the run may be anywhere in it.
         const std::string during = std::string("sleep ") + pause +
@@ -405,14 +441,14 @@ TEST_F(HostileFixture, SourceThatChangesWhileBeingRead) {
                                    "head -c 600001 original.txt >doc.txt; "
                                    "for i in $(seq 20); do printf 'added %d\\r\\n' $i >>doc.txt; done;";
         ProgramRun run = runKap(root, {"doc.txt"}, during);
-        // Caught while cut to nothing, the source may name no output at all;
-        // out.rtf itself can always be written.
-        if (run.outputPath == "out.rtf") {
-            EXPECT_TRUE(run.processed) << run.closing;
-        }
-        if (run.processed) {
+        if (run.outputPath != "out.rtf") {
+            // Caught while cut to nothing, the source may name no output.
+            EXPECT_FALSE(run.processed) << run.closing;
+        } else if (run.processed) {
             const std::string document = body(run.outputPath);
             EXPECT_EQ(document.substr(document.size() - 3), "}\r\n");
+        } else {
+            EXPECT_EQ(readFile(dir / "out.rtf"), "previous");
         }
         EXPECT_EQ(readFile(dir / "original.txt"), original);
     }

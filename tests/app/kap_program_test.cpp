@@ -35,7 +35,8 @@ TEST(KapProgram, FullDiskExitsWithOne) {
     writeFile(dir / "doc.txt", crlfLines({"\\output", "/dev/full", "text"}));
     const std::string command = "cd '" + dir.path.string() + "' && " + KAP_PROGRAM + " doc.txt </dev/null 2>err.txt";
     EXPECT_EQ(runProgram(command), 1);
-    EXPECT_EQ(readFile(dir / "err.txt"), "KAP R2011041210 terminated: /dev/full could not be written!\n");
+    EXPECT_EQ(readFile(dir / "err.txt"), "KAP R2011041210 terminated: /dev/full could not be written!\n"
+                                         "kap: /dev/full: No space left on device\n");
 }
 
 TEST(KapProgram, WithoutArgumentsAndWithoutTerminalItCancels) {
@@ -104,25 +105,27 @@ TEST(KapProgram, FilesNamedLikeOptionsAreStillConverted) {
 }
 
 // --sandbox, end to end: paths count from the document's folder, not from
-// where kap runs; each refusal is one line on standard error, a refused
-// read is a missing file and a refused output exits with 1 and makes nothing.
+// where kap runs; each refusal is one line on standard error, below the
+// message it belongs to; a refused read is a missing file and a refused
+// output exits with 1 and makes nothing.
 TEST(KapProgram, SandboxRefusesWhatLeavesTheDocumentsFolder) {
     struct Case {
         std::vector<std::string> lines;
         int exitCode;
-        const char* stderrText;
+        std::string stderrText;
         const char* shows;  // in the document written, or empty text for none
     };
     const std::string done = "KAP R2011041210 terminated: ";
+    const std::string counting = "TotalAmountOfLines...: Can not count lines in file... in use?\n";
     const Case cases[] = {
         {{"\\output", "out.rtf", "\\include", "part.txt", "\\minipic", "/etc/passwd"}, 0,
-         "/etc/passwd: outside the document's folder, refused\n", "from the folder"},
+         "/etc/passwd: outside the document's folder, refused\n" + done + "out.rtf processed!\n", "from the folder"},
         {{"\\output", "out.rtf", "\\local", "../", "\\include", "secret.txt"}, 0,
-         "../secret.txt: outside the document's folder, refused\n"
-         "TotalAmountOfLines...: Can not count lines in file... in use?\n",
-         "\\rtf1"},
-        {{"\\output", "../out.rtf", "text"}, 1, "../out.rtf: outside the document's folder, refused\n", ""},
-        {{"\\output", "/dev/null", "text"}, 1, "/dev/null: outside the document's folder, refused\n", ""},
+         counting + "../secret.txt: outside the document's folder, refused\n" + done + "out.rtf processed!\n", "\\rtf1"},
+        {{"\\output", "../out.rtf", "text"}, 1,
+         done + "../out.rtf could not be written!\n../out.rtf: outside the document's folder, refused\n", ""},
+        {{"\\output", "/dev/null", "text"}, 1,
+         done + "/dev/null could not be written!\n/dev/null: outside the document's folder, refused\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines[1] + " " + c.lines.back());
@@ -135,8 +138,7 @@ TEST(KapProgram, SandboxRefusesWhatLeavesTheDocumentsFolder) {
         const std::string command = "cd '" + dir.path.string() + "' && " + KAP_PROGRAM +
                                     " --sandbox 'my ' doc/doc.txt </dev/null 2>err.txt";
         EXPECT_EQ(runProgram(command), c.exitCode);
-        EXPECT_EQ(readFile(dir / "err.txt"),
-                  c.stderrText + done + c.lines[1] + (c.exitCode == 0 ? " processed!\n" : " could not be written!\n"));
+        EXPECT_EQ(readFile(dir / "err.txt"), c.stderrText);
         const std::string written = readFile(dir / "my doc/out.rtf");
         EXPECT_EQ(written.empty(), c.exitCode != 0);
         EXPECT_EQ(written.find("current directory"), std::string::npos);

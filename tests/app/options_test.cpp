@@ -11,54 +11,88 @@
 namespace kap {
 namespace {
 
-OptionAnswer answerFor(const std::vector<const char*>& arguments) {
-    std::vector<const char*> argv = arguments;
-    argv.push_back(nullptr);
-    return answerOption(static_cast<int>(arguments.size()), argv.data());
+ProgramOptions optionsFor(const std::vector<std::string>& arguments, ProgramForm form = ProgramForm::commandLine) {
+    CommandLine commandLine;
+    commandLine.count = static_cast<std::int32_t>(arguments.size());
+    commandLine.arguments = arguments;
+    return parseOptions(commandLine, form);
 }
 
-TEST(Options, OnlyALoneOptionIsAnswered) {
+TEST(Options, EachArgumentListAsksForOneThing) {
     struct Case {
-        std::vector<const char*> arguments;
-        bool answered;
+        std::vector<std::string> arguments;
+        ProgramAction action;
+        std::string document;  // the document's path, for convert and check
+        bool sandbox = false;
+        bool given = true;
     };
+    using enum ProgramAction;
     const Case cases[] = {
-        {{"kap", "--help"}, true},
-        {{"kap", "-h"}, true},
-        {{"kap", "--version"}, true},
-        {{"kap"}, false},
-        {{}, false},
-        {{"kap", "doc.txt"}, false},
-        {{"kap", "./--help"}, false},
-        {{"kap", "--help", "extra"}, false},
-        {{"kap", "doc", "--help"}, false},
-        {{"kap", "--version", "--help"}, false},
-        {{"kap", "--HELP"}, false},
-        {{"kap", "-help"}, false},
-        {{"kap", "--h"}, false},
-        {{"kap", "-H"}, false},
-        {{"kap", "-v"}, false},
-        {{"kap", "--help "}, false},
-        {{"kap", "--version="}, false},
-        {{"kap", "--"}, false},
-        {{"kap", ""}, false},
+        {{"--help"}, help, ""},
+        {{"-h"}, help, ""},
+        {{"--version"}, version, ""},
+        {{}, convert, "", false, false},
+        {{"doc.txt"}, convert, "doc.txt"},
+        {{"my", " doc.txt"}, convert, "my doc.txt"},
+        {{"./--help"}, convert, "./--help"},
+        {{"--help", "extra"}, convert, "--helpextra"},
+        {{"doc", "--help"}, convert, "doc--help"},
+        {{"--version", "--help"}, convert, "--version--help"},
+        {{"--HELP"}, convert, "--HELP"},
+        {{"-help"}, convert, "-help"},
+        {{"--h"}, convert, "--h"},
+        {{"-H"}, convert, "-H"},
+        {{"-v"}, convert, "-v"},
+        {{"--help "}, convert, "--help "},
+        {{"--version="}, convert, "--version="},
+        {{"--"}, convert, "--"},
+        {{""}, convert, ""},
+        {{"/?"}, convert, "/?"},
+        {{"--check", "doc.txt"}, check, "doc.txt"},
+        {{"--check"}, convert, "--check"},
+        {{"--check", "a", "b"}, convert, "--checkab"},
+        {{"--sandbox", "doc.txt"}, convert, "doc.txt", true},
+        {{"--sandbox", "my", "doc.txt"}, convert, "mydoc.txt", true},
+        {{"--sandbox"}, convert, "", true, false},
+        {{"doc.txt", "--sandbox"}, convert, "doc.txt--sandbox"},
     };
     for (const Case& c : cases) {
         std::string shown;
-        for (const char* argument : c.arguments) shown += std::string("[") + argument + "]";
-        OptionAnswer answer = answerFor(c.arguments);
-        EXPECT_EQ(answer.answered, c.answered) << shown;
-        EXPECT_EQ(answer.text.empty(), !c.answered) << shown;
+        for (const std::string& argument : c.arguments) shown += "[" + argument + "]";
+        const ProgramOptions options = optionsFor(c.arguments);
+        EXPECT_EQ(options.action, c.action) << shown;
+        if (c.action != convert && c.action != check) continue;
+        EXPECT_EQ(options.document.path, c.document) << shown;
+        EXPECT_EQ(options.document.sandbox, c.sandbox) << shown;
+        EXPECT_EQ(options.document.given, c.given) << shown;
     }
 }
 
+// Windows takes its own "/?" for help too; the rest reads the same.
+TEST(Options, TheWindowsProgramTakesSlashQuestionMarkForHelp) {
+    EXPECT_EQ(optionsFor({"/?"}, ProgramForm::windows).action, ProgramAction::help);
+    EXPECT_EQ(optionsFor({"--help"}, ProgramForm::windows).action, ProgramAction::help);
+    EXPECT_EQ(optionsFor({"--check", "d.txt"}, ProgramForm::windows).action, ProgramAction::check);
+    EXPECT_EQ(optionsFor({"/?", "x"}, ProgramForm::windows).document.path, "/?x");
+}
+
+// The Windows command line can hold no token at all (count -1): an empty
+// path, given, as a document of no name.
+TEST(Options, ACommandLineWithoutAnyTokenNamesAnEmptyDocument) {
+    CommandLine commandLine;
+    commandLine.count = -1;
+    const ProgramOptions options = parseOptions(commandLine, ProgramForm::windows);
+    EXPECT_EQ(options.action, ProgramAction::convert);
+    EXPECT_TRUE(options.document.given);
+    EXPECT_EQ(options.document.path, "");
+}
+
 TEST(Options, VersionNamesTheReleaseAndTheProjectVersion) {
-    EXPECT_EQ(answerFor({"kap", "--version"}).text, std::string("KAP R2011041210, version ") + KAP_VERSION + "\n");
+    EXPECT_EQ(versionText(), std::string("KAP R2011041210, version ") + KAP_VERSION + "\n");
 }
 
 TEST(Options, HelpSaysHowArgumentsJoinWhereTheOutputGoesAndTheExitCodes) {
-    const std::string help = answerFor({"kap", "--help"}).text;
-    EXPECT_EQ(help, answerFor({"kap", "-h"}).text);
+    const std::string help = usageText(ProgramForm::commandLine);
     EXPECT_EQ(help.rfind("Usage: kap DOCUMENT\n", 0), 0u) << help;
     for (const char* part : {"joined with nothing between them", "\\output", "current directory", "Exit status: 0",
                              "1 when its output", "./--help", "man kap", "kap --sandbox DOCUMENT",

@@ -72,9 +72,10 @@ Ended waitFor(const Started& started) {
     if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
     std::string errors = readFile(started.errors);
     const std::string start = "KAP R2011041210 terminated: ";
+    // The closing message's line; a line naming the file and why may follow.
     const std::size_t at = errors.rfind(start);
-    if (at != std::string::npos && errors.back() == '\n')
-        ended.closing = test::parseClosing(errors.substr(at + start.size(), errors.size() - at - start.size() - 1));
+    const std::size_t end = at == std::string::npos ? std::string::npos : errors.find('\n', at);
+    if (end != std::string::npos) ended.closing = test::parseClosing(errors.substr(at + start.size(), end - at - start.size()));
     return ended;
 }
 

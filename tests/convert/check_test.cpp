@@ -156,10 +156,10 @@ const CheckCase checkCases[] = {
      withOutput({"\\include", "missing.txt", "\\diagram", "gone.txt", "\\midpic", "none.jpg", "\\local", "sub/",
                  "\\include", "a.txt"}),
      {},
-     {"doc.txt:4: warning: cannot open `missing.txt`, so nothing of it is copied",
-      "doc.txt:6: warning: cannot open `gone.txt`, so nothing of it is copied",
-      "doc.txt:8: warning: cannot open `none.jpg`, so the picture stays empty",
-      "doc.txt:12: warning: cannot open `sub/a.txt`, so nothing of it is copied", "doc.txt checked: 4 warnings"},
+     {"doc.txt:4: warning: cannot open `missing.txt` (No such file or directory), so nothing of it is copied",
+      "doc.txt:6: warning: cannot open `gone.txt` (No such file or directory), so nothing of it is copied",
+      "doc.txt:8: warning: cannot open `none.jpg` (No such file or directory), so the picture stays empty",
+      "doc.txt:12: warning: cannot open `sub/a.txt` (No such file or directory), so nothing of it is copied", "doc.txt checked: 4 warnings"},
      1},
     {"a marked include whose start marker never appears",
      withOutput({"\\include", "notes.txt ts:[BEGIN] te:[to]", "\\include", "notes.txt ts: te:[to]", "\\include",
@@ -281,7 +281,7 @@ const CheckCase checkCases[] = {
      {"\\output", "Bericht März.rtf", "\\local", "Texte und Bilder/", "\\include", "Grüße.txt", "\\include",
       "a b.txt"},
      {{"Texte und Bilder/", ""}, {"Texte und Bilder/a b.txt", "{\r\n}\r\n"}},
-     {"Bericht – März.txt:6: warning: cannot open `Texte und Bilder/Grüße.txt`, so nothing of it is copied",
+     {"Bericht – März.txt:6: warning: cannot open `Texte und Bilder/Grüße.txt` (No such file or directory), so nothing of it is copied",
       "Texte und Bilder/a b.txt:1: warning: " + opensOne, "Texte und Bilder/a b.txt:2: warning: " + closesOne,
       "Bericht – März.txt checked: 3 warnings"},
      1,
@@ -317,7 +317,7 @@ TEST(Check, AMissingSourceIsAnError) {
     TempDir dir;
     InFolder inside(dir.path);
     const Checked checked = check("gone.txt");
-    EXPECT_EQ(checked.report, lines({"gone.txt: error: cannot open the document", "gone.txt checked: 1 error"}));
+    EXPECT_EQ(checked.report, lines({"gone.txt: error: cannot open the document (No such file or directory)", "gone.txt checked: 1 error"}));
     EXPECT_EQ(checked.exitCode, 2);
     EXPECT_TRUE(fs::is_empty(dir.path)) << "the check created the source";
 }

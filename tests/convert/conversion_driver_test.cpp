@@ -1,3 +1,4 @@
+#include "app/options.h"
 #include "convert/conversion_driver.h"
 
 #include <gtest/gtest.h>
@@ -158,7 +159,7 @@ TEST_F(DriverFixture, ArgumentsAreJoinedWithNothingBetween) {
     writeFile(dir / "mydoc.txt", crlfLines({"\\output", out, "joined"}));
     test::TestHost testHost;
     test::setUpTestHost(testHost, {(dir / "my"), "doc.txt"});
-    EXPECT_EQ(run(testHost.host), 0);
+    EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 0);
     EXPECT_NE(readFile(out).find("joined"), std::string::npos);
     EXPECT_TRUE(testHost.dialogTitles.empty());
 }
@@ -168,14 +169,14 @@ TEST_F(DriverFixture, DialogChoosesTheSourceOrCancels) {
     test::TestHost chooser;
     test::setUpTestHost(chooser, {});
     chooser.dialogAnswer = dir / "doc.txt";
-    EXPECT_EQ(run(chooser.host), 0);
+    EXPECT_EQ(runProgram(chooser.host, ProgramForm::commandLine), 0);
     EXPECT_EQ(chooser.dialogTitles, (std::vector<std::string>{"KAP R2011041210 - Select file: "}));
     EXPECT_NE(readFile(out).find("chosen"), std::string::npos);
 
     std::filesystem::remove(out);
     test::TestHost canceller;
     test::setUpTestHost(canceller, {});
-    EXPECT_EQ(run(canceller.host), 0);
+    EXPECT_EQ(runProgram(canceller.host, ProgramForm::commandLine), 0);
     EXPECT_EQ(canceller.messages, (std::vector<Message>{{doneTitle, "Sorry, no file processing done. processed!"}}));
     EXPECT_FALSE(std::filesystem::exists(out));
 }

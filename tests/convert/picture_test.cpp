@@ -1,3 +1,4 @@
+#include "app/options.h"
 #include "convert/picture.h"
 
 #include <gtest/gtest.h>
@@ -268,7 +269,7 @@ DamagedRun convertDamaged(const std::string& source, const std::string& pictureP
         if (damage == Damage::cutShort) std::filesystem::resize_file(picturePath, result.delivered);
         return got;
     };
-    result.exitCode = run(testHost.host);
+    result.exitCode = runProgram(testHost.host, ProgramForm::commandLine);
     result.closing = testHost.messages.back().text;
     return result;
 }
@@ -336,7 +337,7 @@ TEST_F(PictureFixture, PictureGrowingMeanwhileGivesTheBytesItHadWhenOpened) {
         }
         return readBlock(handle, data, size);
     };
-    EXPECT_EQ(run(testHost.host), 0);
+    EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 0);
     EXPECT_GT(readFile(dir / "p.png").size(), bytes.size());
     EXPECT_TRUE(readFile(out) == rtfHeader() + pictureBlock(startPrefix, miniPng, hexOf(bytes)) +
                                      crlfLines({startPrefix, "after", "\\par", "}"}));

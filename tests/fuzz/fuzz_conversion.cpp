@@ -20,8 +20,8 @@
 // that doc/up links to (doc/in links back to doc/ itself), and the current
 // directory holds the same files again. Every descriptor handed out during
 // such a run must be of something in doc/ (the run stops at the first that
-// is not, before it can read or write a byte of it), a written output lies
-// in doc/, and all the run says on standard error is refusals.
+// is not, before it can read or write a byte of it), and a written output
+// lies in doc/. Nothing goes to standard error but through the host.
 #include <unistd.h>
 
 #include <clocale>
@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/options.h"
 #include "convert/check.h"
 #include "convert/conversion_driver.h"
 #include "input/text_encoding.h"
@@ -112,18 +113,6 @@ int exitCodeOfCheck() {
 
 enum class Confinement { none, openat2, byHand };
 
-// Every line ends in the refusal's words.
-bool onlyRefusals(const std::string& said) {
-    std::size_t start = 0;
-    while (start < said.size()) {
-        const std::size_t end = said.find('\n', start);
-        if (end == std::string::npos) return false;
-        if (!endsWith(said.substr(start, end - start), ": outside the document's folder, refused")) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -177,14 +166,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!sandboxed) files.mayOpen = staysInside;
         kap::test::wrapFileOperations(testHost.host, files);
         kap::test::CaughtStderr caught;
-        exitCode = kap::run(testHost.host);
+        exitCode = kap::runProgram(testHost.host, kap::ProgramForm::commandLine);
         onStderr = caught.text();
         messages = testHost.messages;
     }
     kap::test::resetLibcHooks();
     fs::current_path(startFolder);
     if (kap::test::openDescriptorCount() != descriptors) fail("a file was left open");
-    if (!(sandboxed ? onlyRefusals(onStderr) : onStderr.empty())) fail("on standard error: " + onStderr);
+    // Everything the run says goes through the host.
+    if (!onStderr.empty()) fail("on standard error: " + onStderr);
 
     if (files.outputOpens > 1) fail("the output was opened more than once");
     if (messages.empty()) fail("no closing message");

@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 
+#include "app/options.h"
 #include "convert/conversion_driver.h"
 #include "support/failing_host.h"
 #include "support/libc_hooks.h"
@@ -128,7 +129,7 @@ struct FaultFixture : ::testing::Test {
         outcome.log.failAt = n;
         test::wrapFileOperations(testHost.host, outcome.log);
         const int descriptors = test::openDescriptorCount();
-        outcome.exitCode = run(testHost.host);
+        outcome.exitCode = runProgram(testHost.host, ProgramForm::commandLine);
         EXPECT_EQ(test::openDescriptorCount(), descriptors) << "a descriptor was left open";
         outcome.messages = testHost.messages;
         return outcome;
@@ -281,22 +282,25 @@ TEST_F(FaultFixture, FullDeviceAsTheOutput) {
     takeSnapshot();
     TestHost testHost;
     test::setUpTestHost(testHost, {source});
-    EXPECT_EQ(run(testHost.host), 1);
+    EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 1);
     ASSERT_FALSE(testHost.messages.empty());
     EXPECT_EQ(testHost.messages.back(), (test::Message{doneTitle, "/dev/full could not be written!"}));
     EXPECT_EQ(snapshot(dir.path), before);
 }
 
 // A source cut short while it is converted (another program truncates it
-// once the writer has begun): every line past the new end reads as empty,
-// and finding that out costs an open, not another scan of the whole file.
-TEST(ChangingSource, LinesPastANewEndCostNoRescan) {
+// once the writer has begun): the document would lack what the source held
+// when it was counted, so the run fails as for a failed read, names the
+// source and keeps the previous document; and finding that out costs no
+// rescan of the file per line it no longer has.
+TEST(ChangingSource, ASourceCutShortFailsTheRunWithoutARescanPerLine) {
     TempDir dir;
     const std::string source = dir / "doc.txt";
     std::vector<std::string> lines = {"\\output", dir / "out.rtf"};
     for (int i = 0; i < 20000; ++i) lines.push_back("line " + std::to_string(i));
     const std::string content = crlfLines(lines);
     writeFile(source, content);
+    writeFile(dir / "out.rtf", "previous");
 
     TestHost testHost;
     test::setUpTestHost(testHost, {source});
@@ -315,12 +319,15 @@ TEST(ChangingSource, LinesPastANewEndCostNoRescan) {
         }
         return real.writeBlock(h, data, size);
     };
-    EXPECT_EQ(run(testHost.host), 0);
+    EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 1);
     ASSERT_TRUE(cut);
-    EXPECT_EQ(testHost.messages.back(), (test::Message{doneTitle, dir / "out.rtf processed!"}));
-    const std::string document = readFile(dir / "out.rtf");
-    const std::string emptyParagraphAndEnd = crlfLines({"\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql", "", "\\par", "}"});
-    EXPECT_EQ(document.substr(document.size() - emptyParagraphAndEnd.size()), emptyParagraphAndEnd);
+    const test::Message& closing = testHost.messages.back();
+    EXPECT_EQ(closing, (test::Message{doneTitle, dir / "out.rtf could not be written!"}));
+    EXPECT_EQ(closing.kind, MessageKind::error);
+    EXPECT_TRUE(closing.hasProblem);
+    EXPECT_EQ(closing.problem.path, source);
+    EXPECT_EQ(closing.problem.failure.reason, "turned out shorter than when it was counted");
+    EXPECT_EQ(readFile(dir / "out.rtf"), "previous");
     // Counting, finding the output path and one pass over the lines; a
     // rescan per missing line would read some 19,000 times 100 KB.
     EXPECT_LT(bytesRead, 3 * content.size());

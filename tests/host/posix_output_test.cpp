@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/options.h"
 #include "convert/conversion_driver.h"
 #include "support/libc_hooks.h"
 #include "support/test_host.h"
@@ -251,7 +252,7 @@ TEST_F(OutputFixture, InterruptedCloseIsAFailure) {
                 test::libcHooks().interruptedClose = static_cast<int>(handle.value);
             return opened;
         };
-        EXPECT_EQ(run(testHost.host), 1) << (inPlace ? "in place" : "replaced");
+        EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 1) << (inPlace ? "in place" : "replaced");
         EXPECT_EQ(testHost.messages.back().text, out + " could not be written!");
         EXPECT_EQ(test::libcHooks().interruptedClose, -1) << "the output was never closed";
         if (!inPlace) {

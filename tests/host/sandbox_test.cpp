@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/options.h"
 #include "convert/conversion_driver.h"
 #include "support/libc_hooks.h"
 #include "support/test_host.h"
@@ -32,7 +33,19 @@ using test::writeFile;
 
 const std::string doneTitle = "KAP R2011041210 terminated";
 const std::string counting = "Can not count lines in file... in use?";
-std::string refusal(const std::string& path) { return path + ": outside the document's folder, refused\n"; }
+// A refusal as the run tells it, whatever its reason (the reasons have a
+// test of their own).
+std::string refusal(const std::string& path) { return path + ": refused\n"; }
+
+// Every refusal the run told the host, below a message or on its own.
+std::string refusalsOf(const test::TestHost& testHost) {
+    std::string said;
+    for (const test::Message& message : testHost.messages)
+        if (message.hasProblem && message.problem.failure.refused) said += refusal(message.problem.path);
+    for (const FileProblem& problem : testHost.told)
+        if (problem.failure.refused) said += refusal(problem.path);
+    return said;
+}
 
 std::string withoutLineEnds(std::string text) {
     std::erase(text, '\r');
@@ -93,8 +106,9 @@ struct Layout {
             test::TestHost testHost;
             test::setUpTestHost(testHost, {"--sandbox", document()});
             test::CaughtStderr caught;
-            result.exitCode = run(testHost.host);
-            said = caught.text();
+            result.exitCode = runProgram(testHost.host, ProgramForm::commandLine);
+            EXPECT_EQ(caught.text(), "") << "the host wrote to standard error itself";
+            said = refusalsOf(testHost);
             result.messages = testHost.messages;
         }
         test::libcHooks().opened = nullptr;
@@ -238,12 +252,12 @@ TEST_F(SandboxTest, TheHostTellsWhichPathsItWouldRefuse) {
     for (const bool byHand : {false, true}) {
         test::libcHooks().noOpenat2 = byHand;
         for (const PathCase& c : pathCases(layout.dir.path)) {
-            EXPECT_EQ(testHost.host.sandboxRefuses("doc/doc.txt", c.path), c.found == Found::refused)
+            EXPECT_EQ(testHost.host.sandboxRefuses("doc/doc.txt", c.path).refused, c.found == Found::refused)
                 << (byHand ? "by hand: " : "openat2: ") << shown(c.path);
         }
     }
     // Without a folder to hold nothing is refused: the document is missing.
-    EXPECT_FALSE(testHost.host.sandboxRefuses("nowhere/doc.txt", "../outside/secret.txt"));
+    EXPECT_FALSE(testHost.host.sandboxRefuses("nowhere/doc.txt", "../outside/secret.txt").refused);
 }
 
 // The document's own folder is where the file really is: a link to the
@@ -255,7 +269,7 @@ TEST_F(SandboxTest, TheFolderIsTheDocumentsOwn) {
     fs::create_symlink("doc/doc.txt", layout.dir.path / "link-to-doc.txt");
     test::TestHost testHost;
     test::setUpTestHost(testHost, {"--sandbox", "link-to", "-doc.txt"});
-    EXPECT_EQ(run(testHost.host), 0);
+    EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 0);
     EXPECT_EQ(testHost.messages, (std::vector<test::Message>{{doneTitle, "result.rtf processed!"}}));
     EXPECT_NE(readFile((layout.folder / "result.rtf").string()).find("INSIDE file"), std::string::npos);
     EXPECT_FALSE(fs::exists(layout.dir.path / "result.rtf"));
@@ -269,18 +283,17 @@ TEST_F(SandboxTest, TheDialogsAnswerIsConfinedAndAMissingDocumentOpensNothing) {
     test::TestHost testHost;
     test::setUpTestHost(testHost, {"--sandbox"});
     testHost.dialogAnswer = "doc/doc.txt";
-    test::CaughtStderr caught;
-    EXPECT_EQ(run(testHost.host), 1);
+    EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 1);
     EXPECT_EQ(testHost.dialogTitles.size(), 1u);
-    EXPECT_EQ(caught.text(), refusal("../escaped.rtf"));
+    EXPECT_EQ(refusalsOf(testHost), refusal("../escaped.rtf"));
     EXPECT_FALSE(fs::exists(layout.dir.path / "escaped.rtf"));
 
     test::TestHost missing;
     test::setUpTestHost(missing, {"--sandbox", "nowhere/doc.txt"});
-    EXPECT_EQ(run(missing.host), 1);
+    EXPECT_EQ(runProgram(missing.host, ProgramForm::commandLine), 1);
     EXPECT_EQ(missing.messages, (std::vector<test::Message>{{"TotalAmountOfLines...", counting},
                                                             {doneTitle, " could not be written!"}}));
-    EXPECT_EQ(caught.text(), refusal("../escaped.rtf"));
+    EXPECT_EQ(refusalsOf(missing), "");
 }
 
 std::string fileName(int i) { return std::string("f").append(std::to_string(i)).append(".txt"); }

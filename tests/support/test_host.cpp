@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "app/options.h"
 #include "convert/conversion_driver.h"
 #include "host/channel.h"
 #include "rtf/rtf_writer.h"
@@ -26,8 +27,22 @@ void setUpTestHost(TestHost& testHost, std::vector<std::string> arguments) {
         self->dialogTitles.push_back(title);
         return self->dialogAnswer;
     };
-    testHost.host.showMessage = [self](const std::string& title, const std::string& text) {
-        self->messages.push_back({title, text});
+    testHost.host.showMessage = [self](const std::string& title, const std::string& text, MessageKind kind,
+                                       const FileProblem* problem) {
+        Message message(title, text);
+        message.kind = kind;
+        message.hasProblem = problem != nullptr;
+        if (problem != nullptr) message.problem = *problem;
+        self->messages.push_back(std::move(message));
+    };
+    testHost.host.tellProblem = [self](const FileProblem& problem) { self->told.push_back(problem); };
+    testHost.host.showFindings = [self](const std::vector<std::string>& findings, const std::string& summary) {
+        self->findings = findings;
+        self->findings.push_back(summary);
+    };
+    testHost.host.showAnswer = [self](const std::string& text) {
+        self->answers.push_back(text);
+        return true;
     };
 }
 
@@ -128,7 +143,7 @@ RunResult convert(const std::string& sourcePath) {
     TestHost testHost;
     setUpTestHost(testHost, {sourcePath});
     RunResult result;
-    result.exitCode = run(testHost.host);
+    result.exitCode = runProgram(testHost.host, ProgramForm::commandLine);
     result.messages = testHost.messages;
     return result;
 }

@@ -18,15 +18,26 @@
 
 namespace kap::test {
 
+// A message as the host was asked to show it. Two messages are the same
+// when their title and text are: the kind and the problem below are looked
+// at on their own.
 struct Message {
+    Message() = default;
+    Message(std::string title, std::string text) : title(std::move(title)), text(std::move(text)) {}
     std::string title;
     std::string text;
-    bool operator==(const Message&) const = default;
+    MessageKind kind = MessageKind::information;
+    bool hasProblem = false;
+    FileProblem problem;
+    bool operator==(const Message& other) const { return title == other.title && text == other.text; }
 };
 
 struct TestHost {
     Host host;
     std::vector<Message> messages;
+    std::vector<FileProblem> told;  // tellProblem's problems
+    std::vector<std::string> findings;  // showFindings' lines, the summary last
+    std::vector<std::string> answers;   // showAnswer's texts
     std::vector<std::string> dialogTitles;
     std::string dialogAnswer;  // what the file dialog "chooses"; empty is a cancel
 };

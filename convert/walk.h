@@ -1,0 +1,146 @@
+// The one reading of a source document: the conversion and --check both go
+// through it, so they see the same lines, streamed the same way, and the
+// same meaning for each of them. The walk counts the document's lines,
+// decides its encoding, finds the output path (the line after the first
+// "\output" line, line 1 when there is none), then looks every line up once
+// in the keyword table and hands it to a consumer:
+//
+//   - a comment (first character "#") is skipped;
+//   - a text line (anything that is no keyword) goes to consumer.text, as a
+//     first piece the consumer streams on with nextPiece;
+//   - a keyword goes to consumer.command, with its argument line already
+//     taken when it has one (the line after it, which the walk then steps
+//     over), a style row's change already made on the walk's format, and a
+//     "\local" argument already the walk's prefix; after a "\diagram" the
+//     walk's format is the diagram preset.
+//
+// A consumer holds one `switch` over KeywordAction with a case for every
+// action (-Wswitch-enum keeps it total), so a keyword's handling is its row
+// in the table and one case per consumer.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "convert/include_spec.h"
+#include "convert/keywords.h"
+#include "host/channel.h"
+#include "host/host.h"
+#include "input/line_reader.h"
+#include "rtf/format.h"
+
+namespace kap {
+
+// The keyword the first "\output" line must read, and the line the walk
+// looks for to find the output path.
+inline constexpr std::string_view outputKeyword = "\\output";
+
+// A first piece holds at least this much of its line, so a keyword (or a
+// line that only looks like one, for --check) is always seen whole.
+inline constexpr std::size_t walkPieceMinimum = 256;
+static_assert(walkPieceMinimum > longestKeyword);
+
+// The run state the walk keeps. Its parts point at one another (the reader
+// uses `channels`), so a walk is set up in place by `initWalk` and never
+// copied.
+struct SourceWalk {
+    SourceWalk() = default;
+    SourceWalk(const SourceWalk&) = delete;
+    SourceWalk& operator=(const SourceWalk&) = delete;
+
+    Host* host = nullptr;
+    FileChannels channels;
+    LineReader reader;
+
+    std::string sourcePath;
+    TextEncoding sourceEncoding = TextEncoding::ansi;  // of the source's lines
+    std::int32_t lineCount = 0;
+    std::int32_t outputLine = 0;  // the first "\output" line; 0 when there is none
+    std::string outputPath;       // as the host takes it
+    std::string localPrefix;
+    // Wider than a line number, so that stepping past the last possible
+    // line cannot overflow.
+    std::int64_t lineIndex = 0;
+    FormatState format;
+};
+
+// A keyword line, as the walk hands it over.
+struct WalkCommand {
+    const Keyword* keyword = nullptr;
+    std::int32_t line = 0;          // the keyword's own line
+    std::int32_t argumentLine = 0;  // its argument's line; 0 when it takes none or stands on the last line
+    std::string argument;           // the argument line's text, empty when there is none
+};
+
+void initWalk(SourceWalk& walk, Host& host, const std::string& sourcePath);
+
+// Counts the source's lines and decides its encoding: the line count, or
+// none when the source cannot be opened (the channels' openFailure says why).
+std::optional<std::int32_t> countSource(SourceWalk& walk);
+
+// With the source counted: finds the output path and the first "\output"
+// line.
+void findOutput(SourceWalk& walk);
+
+// The path a file command names, as the host opens it: the local prefix
+// followed directly by the argument line.
+std::string commandPath(const SourceWalk& walk, const WalkCommand& command);
+
+// What "\include" names: a whole file, or (with "ts:" in it) a file and the
+// markers of the ranges to copy; the path as the host opens it.
+struct IncludeTarget {
+    std::string path;
+    std::optional<MarkedInclude> marked;
+};
+IncludeTarget includeTarget(const SourceWalk& walk, const WalkCommand& command);
+
+// The next piece of the text line the consumer was handed.
+inline void nextTextPiece(SourceWalk& walk, LinePiece& piece) { nextPiece(walk.reader, piece); }
+
+// Visits lines 1 to lineCount, in order, as the header comment says.
+template <typename Consumer>
+void walkLines(SourceWalk& walk, Consumer& consumer) {
+    for (walk.lineIndex = 1; walk.lineIndex <= walk.lineCount; ++walk.lineIndex) {
+        const auto n = static_cast<std::int32_t>(walk.lineIndex);
+        LinePiece piece;
+        beginLine(walk.reader, walk.sourcePath, n, walkPieceMinimum, piece);
+        if (!piece.text.empty() && piece.text[0] == '#') continue;
+        const Keyword* keyword = piece.last ? findKeyword(piece.text) : nullptr;
+        if (keyword == nullptr) {
+            consumer.text(walk, piece);
+            continue;
+        }
+        WalkCommand command;
+        command.keyword = keyword;
+        command.line = n;
+        if (takesArgument(keyword->action)) {
+            // The argument is line n + 1, which the loop then steps over; a
+            // keyword on the last line has none.
+            walk.lineIndex = std::int64_t{n} + 1;
+            if (n < walk.lineCount) {
+                command.argumentLine = n + 1;
+                readLine(walk.reader, walk.sourcePath, n + 1, command.argument);
+            }
+        }
+        switch (keyword->action) {
+            case KeywordAction::style: applyStyle(walk.format, keyword->style); break;
+            case KeywordAction::local: walk.localPrefix = command.argument; break;
+            case KeywordAction::output:
+            case KeywordAction::tab:
+            case KeywordAction::lineBreak:
+            case KeywordAction::pageBreak:
+            case KeywordAction::paragraphEnd:
+            case KeywordAction::include:
+            case KeywordAction::diagram:
+            case KeywordAction::picture: break;
+        }
+        consumer.command(walk, command);
+        // Not restored afterwards: the diagram format stays in force.
+        if (keyword->action == KeywordAction::diagram) walk.format = diagramPreset;
+    }
+}
+
+}  // namespace kap

@@ -1,5 +1,9 @@
 #include "support/failing_host.h"
 
+#include <algorithm>
+#include <memory>
+#include <random>
+
 namespace kap::test {
 namespace {
 
@@ -13,6 +17,17 @@ bool shouldFail(FileFaults& faults, Operation operation, bool onOutput) {
 }
 
 }  // namespace
+
+std::function<std::size_t(std::size_t)> readsOfAtMost(std::size_t most) {
+    return [most](std::size_t asked) { return std::min(asked, most); };
+}
+
+std::function<std::size_t(std::size_t)> readsOfRandomSize(std::size_t most, unsigned seed) {
+    auto random = std::make_shared<std::mt19937>(seed);
+    return [random, most](std::size_t asked) {
+        return std::min(asked, std::uniform_int_distribution<std::size_t>(1, most)(*random));
+    };
+}
 
 void wrapFileOperations(Host& host, FileFaults& faults) {
     Host real = host;
@@ -30,6 +45,7 @@ void wrapFileOperations(Host& host, FileFaults& faults) {
     };
     host.readBlock = [real, f, isOutput](FileHandle h, char* data, std::size_t size) -> std::int64_t {
         if (shouldFail(*f, readOp, isOutput(h))) return -1;
+        if (f->readCap && size > 0) size = std::max<std::size_t>(1, std::min(size, f->readCap(size)));
         return real.readBlock(h, data, size);
     };
     host.writeBlock = [real, f, isOutput](FileHandle h, const char* data, std::size_t size) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <cstddef>
 #include <set>
 #include <string>
 
@@ -30,7 +31,17 @@ struct FileFaults {
     std::set<std::intptr_t> outputHandles;
     // When set, an open of a path it refuses fails before it reaches the host.
     std::function<bool(const std::string& path)> mayOpen;
+    // When set, each read returns at most this many bytes (given the size
+    // asked for), as reads from a pipe, a network or FUSE file system may:
+    // see readsOfAtMost and readsOfRandomSize.
+    std::function<std::size_t(std::size_t asked)> readCap;
 };
+
+// Reads of at most `most` bytes each.
+std::function<std::size_t(std::size_t)> readsOfAtMost(std::size_t most);
+// Reads of 1 to `most` bytes each, the size drawn anew for every read from
+// a generator seeded with `seed`.
+std::function<std::size_t(std::size_t)> readsOfRandomSize(std::size_t most, unsigned seed);
 
 // Puts the layer between `host`'s callers and its file operations. `faults`
 // must outlive the host's use.

@@ -1,0 +1,409 @@
+// The same document converts to the same bytes however its bytes arrive:
+// whatever size each read returns, whichever line ends join its lines,
+// with or without a line end after the last one, in UTF-8 with or without a
+// mark or in UTF-16 of either order; and --check reads it as the conversion
+// does. Each property is held over the fuzz corpus, the tour, documents
+// like the benchmark's at a small scale and random documents.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/keywords.h"
+#include "input/text_encoding.h"
+#include "support/failing_host.h"
+#include "support/tree_run.h"
+
+namespace kap {
+namespace {
+
+using test::FileTree;
+using test::TreeRun;
+
+// A tree and the arguments that convert it.
+struct Case {
+    std::string name;
+    FileTree files;
+    std::string document;
+};
+
+// ---- documents -------------------------------------------------------------
+
+const std::vector<std::string>& argumentKeywords() {
+    static const std::vector<std::string> names = {"\\local",  "\\output",  "\\include", "\\diagram",
+                                                   "\\minipic", "\\midpic", "\\bigpic"};
+    return names;
+}
+
+const std::vector<std::string>& allKeywords() {
+    static const std::vector<std::string> names = {
+        "\\local",    "\\output",     "\\h1",        "\\h2",         "\\h3",        "\\h4",     "\\standard",
+        "\\subscript", "\\quote",     "\\note",      "\\tab",        "\\line",      "\\include", "\\diagram",
+        "\\font1",    "\\font2",      "\\font3",     "\\font4",      "\\bold",      "\\italic", "\\underline",
+        "\\nobold",   "\\noitalic",   "\\nounderline", "\\left",     "\\right",     "\\center", "\\distributed",
+        "\\justified", "\\color1",    "\\color2",    "\\color3",     "\\color4",    "\\color5", "\\size+",
+        "\\size++",   "\\size-",      "\\size--",    "\\minipic",    "\\midpic",    "\\bigpic", "\\page",
+        "\\par"};
+    return names;
+}
+
+std::string pick(std::mt19937& random, const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+}
+
+std::string randomText(std::mt19937& random, std::size_t most) {
+    static const std::vector<std::string> pieces = {"word", " ", "{\\b bold}", "\\\\", "{", "}", "\xC3\xA4",
+                                                    "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE9", "ts:", "te:",
+                                                    "[s]", "[e]", "\\par", "#", "\\h1", "\t", "\\"};
+    std::string text;
+    const std::size_t count = std::uniform_int_distribution<std::size_t>(0, most)(random);
+    for (std::size_t i = 0; i < count; ++i) text += pick(random, pieces);
+    return text;
+}
+
+// A random document and the files it may name: keywords (on the last line
+// too), arguments, comments, text short and long (some longer than a
+// buffer), lookalikes, in random line ends.
+Case randomCase(unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::string> lines;
+    if (random() % 4 != 0) lines = {"\\output", "out.rtf"};
+    const std::vector<std::string> arguments = {"a.txt", "b.txt", "p.png", "q.jpg", "missing.txt",
+                                                "a.txt ts:[s] te:[e]", "sub/", "", "\\h1", "# x"};
+    const int count = std::uniform_int_distribution<int>(0, 40)(random);
+    for (int i = 0; i < count; ++i) {
+        switch (random() % 8) {
+            case 0:
+            case 1: lines.push_back(pick(random, allKeywords())); break;
+            case 2:
+                lines.push_back(pick(random, argumentKeywords()));
+                lines.push_back(pick(random, arguments));
+                break;
+            case 3: lines.push_back("# comment " + randomText(random, 3)); break;
+            case 4: lines.push_back(std::string(std::uniform_int_distribution<int>(200, 70000)(random), 'L')); break;
+            case 5: lines.push_back(" " + pick(random, allKeywords())); break;
+            default: lines.push_back(randomText(random, 12)); break;
+        }
+    }
+    if (random() % 2 == 0) lines.push_back(pick(random, allKeywords()));
+    static const std::vector<std::string> ends = {"\n", "\r\n", "\r", std::string(1, '\0')};
+    Case c;
+    c.name = "random " + std::to_string(seed);
+    c.document = "doc.txt";
+    c.files["doc.txt"] = test::joinLines(lines, pick(random, ends), random() % 2 == 0);
+    c.files["a.txt"] = test::joinLines({"one", "[s]two {", "three}[e]", randomText(random, 8)}, "\r\n", true);
+    c.files["b.txt"] = randomText(random, 20);
+    c.files["p.png"] = std::string("\x89PNG\r\n\x1a\n", 8) + randomText(random, 30);
+    c.files["q.jpg"] = "\xFF\xD8\xFF" + randomText(random, 30);
+    c.files["sub/"] = "";
+    return c;
+}
+
+// Documents of the benchmark's kinds, small: text lines with style
+// commands and headings, many includes of one file, pictures, one long
+// line, mixed UTF-8.
+std::vector<Case> benchmarkLikeCases() {
+    std::vector<Case> cases;
+    const std::vector<std::string> styles = {"\\bold", "\\nobold", "\\italic", "\\noitalic", "\\color3",
+                                             "\\color1", "\\size+", "\\size-", "\\center", "\\left"};
+    auto add = [&](const std::string& name, std::vector<std::string> lines, FileTree files = {}) {
+        Case c{name, std::move(files), "doc.txt"};
+        c.files["doc.txt"] = test::crlfLines(lines);
+        cases.push_back(std::move(c));
+    };
+    std::vector<std::string> text = {"\\output", "out.rtf"};
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 200 == 0) text.push_back("\\h2");
+        if (i % 20 == 0) text.push_back(styles[(i / 20) % styles.size()]);
+        text.push_back("Paragraph " + std::to_string(i) + ": the quick brown fox, and the text goes on to its end.");
+    }
+    add("text lines", text);
+    std::vector<std::string> part;
+    for (int i = 0; i < 300; ++i) part.push_back("included line " + std::to_string(i));
+    std::vector<std::string> includes = {"\\output", "out.rtf"};
+    for (int i = 0; i < 40; ++i) includes.insert(includes.end(), {"text " + std::to_string(i), "\\include", "part.txt"});
+    add("includes", includes, {{"part.txt", test::crlfLines(part)}});
+    std::string picture = std::string("\x89PNG\r\n\x1a\n", 8);
+    for (int i = 0; i < 100000; ++i) picture += static_cast<char>(i * 7919 % 251);
+    add("pictures", {"\\output", "out.rtf", "\\bigpic", "pic.png", "\\minipic", "pic.png"}, {{"pic.png", picture}});
+    add("one long line", {"\\output", "out.rtf", std::string(300000, 'x') + "\xC3\xA4" + std::string(1000, 'y')});
+    std::vector<std::string> mixed = {"\\output", "out.rtf"};
+    for (int i = 0; i < 2000; ++i)
+        mixed.push_back("Gr\xC3\xBC\xC3\x9F" "e \xCE\xB1\xCE\xB2 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 " +
+                        std::to_string(i));
+    add("mixed UTF-8", mixed);
+    return cases;
+}
+
+std::vector<Case> allCases() {
+    std::vector<Case> cases;
+    for (auto& [name, tree] : test::fuzzCorpusTrees()) cases.push_back({"corpus " + name, tree, "doc.txt"});
+    cases.push_back({"the tour", test::tourTree(), "examples/tour/tour.txt"});
+    for (Case& c : benchmarkLikeCases()) cases.push_back(std::move(c));
+    for (unsigned seed = 1; seed <= 60; ++seed) cases.push_back(randomCase(seed));
+    return cases;
+}
+
+TreeRun convertCase(const Case& c, const std::function<std::size_t(std::size_t)>& readCap = {}) {
+    return test::runTree(c.files, {{c.document}, readCap, {}});
+}
+
+// The same exit code, the same things said, the same files left with the
+// same bytes (but `input`, which the two runs were given in two forms).
+void expectSameRun(const TreeRun& a, const TreeRun& b, const std::string& input = "") {
+    EXPECT_EQ(test::differenceOf(a, b, input), "");
+}
+
+bool isUtf16(const std::string& bytes) {
+    return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+}
+
+// ---- the properties --------------------------------------------------------
+
+TEST(ReadingProperties, ReadsOfAnySizeGiveTheSameRun) {
+    for (const Case& c : allCases()) {
+        SCOPED_TRACE(c.name);
+        const TreeRun whole = convertCase(c);
+        for (const std::size_t most : {1, 2, 3, 7, 4095}) {
+            SCOPED_TRACE("reads of at most " + std::to_string(most));
+            expectSameRun(convertCase(c, test::readsOfAtMost(most)), whole);
+        }
+        SCOPED_TRACE("reads of random size");
+        expectSameRun(convertCase(c, test::readsOfRandomSize(13, 7)), whole);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+TEST(ReadingProperties, AnyLineEndsWithOrWithoutOneAtTheEndGiveTheSameRun) {
+    for (const Case& c : allCases()) {
+        const std::string& source = c.files.at(c.document);
+        if (isUtf16(source)) continue;
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> lines = test::splitLines(source);
+        Case lf = c;
+        lf.files[c.document] = test::joinLines(lines, "\n", true);
+        const TreeRun reference = convertCase(lf);
+        for (const std::string terminator : {"\n", "\r\n", "\r"}) {
+            for (const bool final : {true, false}) {
+                if (!final && (lines.empty() || lines.back().empty())) continue;
+                SCOPED_TRACE(std::string(terminator == "\n" ? "LF" : terminator == "\r" ? "CR" : "CR LF") +
+                             (final ? " after every line" : " between the lines"));
+                Case variant = c;
+                variant.files[c.document] = test::joinLines(lines, terminator, final);
+                expectSameRun(convertCase(variant), reference, c.document);
+            }
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// The UTF-16 form of well-formed UTF-8 (without a mark), with its mark.
+std::string utf16Of(const std::string& utf8, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    auto unit = [&](char32_t u) {
+        const char high = static_cast<char>(u >> 8);
+        const char low = static_cast<char>(u & 0xFF);
+        out += bigEndian ? std::string{high, low} : std::string{low, high};
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += length;
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    return out;
+}
+
+TEST(ReadingProperties, TheSameTextInEveryUnicodeFormGivesTheSameRun) {
+    int looked = 0;
+    for (const Case& c : allCases()) {
+        std::string text = c.files.at(c.document);
+        if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+        // Only text that is UTF-8 reads the same in every form (an ANSI
+        // file's bytes mean code page 1252). A mark again right after the
+        // first would start the text without a mark.
+        if (isUtf16(text) || !isWellFormedUtf8(text) || text.rfind("\xEF\xBB\xBF", 0) == 0) continue;
+        SCOPED_TRACE(c.name);
+        ++looked;
+        Case variant = c;
+        variant.files[c.document] = "\xEF\xBB\xBF" + text;
+        const TreeRun reference = convertCase(variant);
+        for (const bool bigEndian : {false, true}) {
+            SCOPED_TRACE(bigEndian ? "UTF-16 BE" : "UTF-16 LE");
+            variant.files[c.document] = utf16Of(text, bigEndian);
+            expectSameRun(convertCase(variant), reference, c.document);
+        }
+        // Without a mark, UTF-8 is told by its bytes; ASCII alone reads as
+        // ANSI, which is the same bytes.
+        variant.files[c.document] = text;
+        SCOPED_TRACE("UTF-8 without a mark");
+        expectSameRun(convertCase(variant), reference, c.document);
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(looked, 100);
+}
+
+TEST(ReadingProperties, TheCheckReadsAsTheConversionDoesWhateverTheReadsReturn) {
+    for (const Case& c : allCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = test::checkTree(c.files, c.document);
+        EXPECT_EQ(test::checkTree(c.files, c.document, test::readsOfAtMost(1)), whole);
+        EXPECT_EQ(test::checkTree(c.files, c.document, test::readsOfRandomSize(13, 11)), whole);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// ---- the last line without a line end --------------------------------------
+
+// Every keyword as the last line, with and without a line end after it:
+// the same document, and --check says the same of both.
+TEST(LastLine, EveryKeywordConvertsTheSameWithAndWithoutALineEnd) {
+    for (const std::string& keyword : allKeywords()) {
+        SCOPED_TRACE(keyword);
+        for (const std::string& before : {std::string("\\output\r\nout.rtf\r\nhello\r\n"), std::string("hello\r\n")}) {
+            FileTree ended = {{"doc.txt", before + keyword + "\r\n"}};
+            FileTree open = {{"doc.txt", before + keyword}};
+            const TreeRun withEnd = test::runTree(ended, {{"doc.txt"}, {}, {}});
+            const TreeRun withoutEnd = test::runTree(open, {{"doc.txt"}, {}, {}});
+            expectSameRun(withoutEnd, withEnd, "doc.txt");
+            EXPECT_EQ(test::checkTree(open, "doc.txt"), test::checkTree(ended, "doc.txt"));
+        }
+    }
+}
+
+TEST(LastLine, APageBreakWithoutALineEndIsAPageBreak) {
+    const TreeRun run = test::runTree({{"doc.txt", "\\output\nout.rtf\nhello\n\\page"}}, {{"doc.txt"}, {}, {}});
+    ASSERT_EQ(run.exitCode, 0);
+    const std::string& document = run.after.at("out.rtf");
+    const std::string end = "hello\r\n\\par\r\n\\page\r\n}\r\n";
+    EXPECT_EQ(document.substr(document.size() - end.size()), end);
+}
+
+// ---- the check and the conversion agree ------------------------------------
+
+// A document made only of what converts as its markup says, and its
+// document by a model of its own: --check finds nothing, and the
+// conversion writes exactly that.
+struct Model {
+    bool underline = false, italic = false, bold = false;
+    int font = 1;
+    long size = 20;
+    int color = 1;
+    const char* alignment = "ql";
+    std::string prefix() const {
+        return std::string(underline ? "\\ul" : "\\ulnone") + (italic ? "\\i1" : "\\i0") + (bold ? "\\b1" : "\\b0") +
+               "\\f" + std::to_string(font) + "\\fs" + std::to_string(size) + "\\cf" + std::to_string(color) + "\\" +
+               alignment;
+    }
+};
+
+std::string hexOfBytes(const std::string& bytes) { return test::hexOf(bytes); }
+
+struct CleanCase {
+    FileTree files;
+    std::string expected;  // the output document
+};
+
+CleanCase cleanCase(unsigned seed) {
+    std::mt19937 random(seed);
+    CleanCase c;
+    const std::vector<std::string> part = {"first part line", "second {\\i part} line", ""};
+    c.files["part.txt"] = test::crlfLines(part);
+    c.files["sub/"] = "";
+    c.files["sub/part.txt"] = test::crlfLines({"from the folder"});
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "picture bytes";
+    c.files["pic.png"] = png;
+    std::vector<std::string> lines = {"\\output", "out.rtf"};
+    Model model;
+    std::string body;
+    std::string local;
+    auto line = [&](const std::string& text) { body += text + "\r\n"; };
+    const int count = std::uniform_int_distribution<int>(1, 60)(random);
+    for (int i = 0; i < count; ++i) {
+        const int what = static_cast<int>(random() % 12);
+        if (what == 0) {
+            lines.push_back("Plain words, " + std::to_string(i) + " of them: {\\b bold} and \\\\ a backslash.");
+            line(model.prefix());
+            line(lines.back());
+            line("\\par");
+        } else if (what == 1) {
+            lines.insert(lines.end(), {"\\h" + std::to_string(1 + random() % 4)});
+            model = Model{};
+            model.bold = true;
+            model.size = lines.back() == "\\h1" ? 28 : lines.back() == "\\h2" ? 24 : lines.back() == "\\h3" ? 20 : 16;
+        } else if (what == 2) {
+            lines.push_back("\\bold");
+            model.bold = true;
+        } else if (what == 3) {
+            lines.push_back("\\color2");
+            model.color = 2;
+        } else if (what == 4 && model.size > 4) {
+            lines.push_back("\\size--");
+            model.size -= 2;
+        } else if (what == 5) {
+            lines.push_back("\\tab");
+            body += "\\tab";
+        } else if (what == 6) {
+            const std::string breaks[] = {"\\line", "\\page", "\\par"};
+            lines.push_back(breaks[random() % 3]);
+            line(lines.back());
+        } else if (what == 7) {
+            lines.insert(lines.end(), {"\\include", "part.txt"});
+            line(model.prefix());
+            for (const std::string& copied : local.empty() ? part : std::vector<std::string>{"from the folder"}) {
+                line(copied);
+                line("\\line");
+            }
+        } else if (what == 8) {
+            lines.insert(lines.end(), {"\\diagram", "part.txt"});
+            line(model.prefix());
+            model = Model{};
+            model.size = 14;
+            line(model.prefix());
+            for (const std::string& copied : local.empty() ? part : std::vector<std::string>{"from the folder"}) {
+                line(copied);
+                line("\\line");
+            }
+        } else if (what == 9 && local.empty()) {
+            lines.insert(lines.end(), {"\\minipic", "pic.png"});
+            line(model.prefix());
+            line("{\\pict\\pngblip\\picwgoal4252\\pichgoal3189 ");
+            line(hexOfBytes(png) + "}");
+            line(" ");
+        } else if (what == 10) {
+            local = local.empty() ? "sub/" : "";
+            lines.insert(lines.end(), {"\\local", local});
+        } else {
+            lines.push_back("# a comment");
+        }
+    }
+    static const std::vector<std::string> ends = {"\n", "\r\n", "\r"};
+    c.files["doc.txt"] = test::joinLines(lines, pick(random, ends), random() % 2 == 0 || lines.back().empty());
+    c.expected = test::rtfHeader() + body + "}\r\n";
+    return c;
+}
+
+TEST(CheckAndConversion, ADocumentThatConvertsAsItsMarkupSaysIsCheckedSilently) {
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const CleanCase c = cleanCase(seed);
+        const auto cap = seed % 3 == 0 ? test::readsOfRandomSize(5, seed) : std::function<std::size_t(std::size_t)>{};
+        const TreeRun run = test::runTree(c.files, {{"doc.txt"}, cap, {}});
+        EXPECT_EQ(run.exitCode, 0);
+        ASSERT_TRUE(run.after.count("out.rtf"));
+        EXPECT_EQ(run.after.at("out.rtf"), c.expected);
+        EXPECT_EQ(test::checkTree(c.files, "doc.txt", cap), "doc.txt checked: nothing found\nexit 0");
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+}  // namespace
+}  // namespace kap

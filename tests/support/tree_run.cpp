@@ -1,0 +1,170 @@
+#include "support/tree_run.h"
+
+#include <filesystem>
+
+#include "app/options.h"
+#include "convert/check.h"
+#include "support/failing_host.h"
+
+namespace kap::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The current directory for one run, put back afterwards.
+struct InFolder {
+    explicit InFolder(const fs::path& folder) : before(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(before); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    fs::path before;
+};
+
+void writeTree(const fs::path& root, const FileTree& files) {
+    for (const auto& [name, bytes] : files) {
+        const fs::path path = root / name;
+        if (name.back() == '/') {
+            fs::create_directories(path);
+            continue;
+        }
+        fs::create_directories(path.parent_path());
+        writeFile(path.string(), bytes);
+    }
+}
+
+FileTree readTree(const fs::path& root) {
+    FileTree tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().lexically_relative(root).string();
+        if (it->is_directory())
+            tree[name + "/"] = "";
+        else
+            tree[name] = readFile(it->path().string());
+    }
+    return tree;
+}
+
+std::string problemText(const FileProblem& problem) {
+    return (problem.failure.refused ? "refused " : "problem ") + problem.path + ": " + problem.failure.reason;
+}
+
+}  // namespace
+
+TreeRun runTree(const FileTree& files, const TreeRunOptions& options) {
+    TempDir dir;
+    writeTree(dir.path, files);
+    TreeRun run;
+    {
+        InFolder inside(dir.path);
+        TestHost testHost;
+        setUpTestHost(testHost, options.arguments);
+        FileFaults faults;
+        faults.readCap = options.readCap;
+        faults.mayOpen = options.mayOpen;
+        wrapFileOperations(testHost.host, faults);
+        // Problems told and messages shown, in the order they came.
+        testHost.host.tellProblem = [&run](const FileProblem& problem) { run.said.push_back(problemText(problem)); };
+        auto record = testHost.host.showMessage;
+        testHost.host.showMessage = [&run](const std::string& title, const std::string& text, MessageKind kind,
+                                          const FileProblem* problem) {
+            run.said.push_back(title + ": " + text + " (" + std::to_string(static_cast<int>(kind)) + ")");
+            if (problem != nullptr) run.said.push_back(problemText(*problem));
+        };
+        run.exitCode = runProgram(testHost.host, ProgramForm::commandLine);
+    }
+    run.after = readTree(dir.path);
+    return run;
+}
+
+std::string differenceOf(const TreeRun& a, const TreeRun& b, const std::string& input) {
+    if (a.exitCode != b.exitCode) return "exit code " + std::to_string(a.exitCode) + " against " + std::to_string(b.exitCode);
+    if (a.said != b.said) {
+        std::string said = "said:";
+        for (const std::string& line : a.said) said += "\n  " + line;
+        said += "\nagainst:";
+        for (const std::string& line : b.said) said += "\n  " + line;
+        return said;
+    }
+    for (const auto& [name, bytes] : a.after) {
+        if (name == input) continue;
+        auto other = b.after.find(name);
+        if (other == b.after.end()) return name + " is only in the first";
+        if (other->second != bytes) return name + " differs";
+    }
+    for (const auto& [name, bytes] : b.after)
+        if (name != input && a.after.count(name) == 0) return name + " is only in the second";
+    return {};
+}
+
+std::string checkTree(const FileTree& files, const std::string& document,
+                      const std::function<std::size_t(std::size_t)>& readCap) {
+    TempDir dir;
+    writeTree(dir.path, files);
+    const FileTree before = readTree(dir.path);
+    std::string report;
+    {
+        InFolder inside(dir.path);
+        TestHost testHost;
+        setUpTestHost(testHost, {});
+        FileFaults faults;
+        faults.readCap = readCap;
+        wrapFileOperations(testHost.host, faults);
+        const std::vector<Finding> findings = checkDocument(testHost.host, document);
+        report = checkReport(document, findings) + "exit " + std::to_string(checkExitCode(findings));
+    }
+    if (readTree(dir.path) != before) report += "\nthe check changed the folder";
+    return report;
+}
+
+std::vector<std::pair<std::string, FileTree>> fuzzCorpusTrees() {
+    static const char* const names[] = {"doc.txt", "a.txt", "b.txt", "p.png", "q.jpg"};
+    std::vector<std::pair<std::string, FileTree>> trees;
+    for (const auto& entry : fs::directory_iterator(fs::path(KAP_SOURCE_DIR) / "tests/fuzz/corpus")) {
+        const std::vector<std::string> parts = splitParts(readFile(entry.path().string()), 5);
+        FileTree tree;
+        for (std::size_t i = 0; i < parts.size(); ++i) tree[names[i]] = parts[i];
+        trees.emplace_back(entry.path().filename().string(), std::move(tree));
+    }
+    std::sort(trees.begin(), trees.end());
+    return trees;
+}
+
+FileTree tourTree() {
+    FileTree tree;
+    const fs::path tour = fs::path(KAP_SOURCE_DIR) / "examples/tour";
+    for (const auto& entry : fs::directory_iterator(tour))
+        if (entry.is_regular_file()) tree["examples/tour/" + entry.path().filename().string()] = readFile(entry.path());
+    tree["build/"] = "";
+    return tree;
+}
+
+std::vector<std::string> splitLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool open = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\n' || c == '\r' || c == '\0') {
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+            lines.push_back(line);
+            line.clear();
+            open = false;
+            continue;
+        }
+        line += c;
+        open = true;
+    }
+    if (open) lines.push_back(line);
+    return lines;
+}
+
+std::string joinLines(const std::vector<std::string>& lines, const std::string& terminator, bool finalTerminator) {
+    std::string bytes;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        bytes += lines[i];
+        if (i + 1 < lines.size() || finalTerminator) bytes += terminator;
+    }
+    return bytes;
+}
+
+}  // namespace kap::test

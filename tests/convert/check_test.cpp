@@ -200,8 +200,13 @@ const CheckCase checkCases[] = {
     {"the output names the document, which can then be read as ever",
      {"\\output", "./doc.txt", "\\include", "doc.txt"},
      {},
-     {"doc.txt:2: error: the output `./doc.txt` is the document itself: it cannot be written while it is read",
-      "doc.txt checked: 1 error"},
+     // Copied into itself, its keyword lines are RTF that no reader shows.
+     {"doc.txt:1:1: warning: `\\output` is no RTF control word: readers drop it and show nothing in its place "
+      "(write `\\\\` for a backslash)",
+      "doc.txt:2: error: the output `./doc.txt` is the document itself: it cannot be written while it is read",
+      "doc.txt:3:1: warning: `\\include` is no RTF control word: readers drop it and show nothing in its place "
+      "(write `\\\\` for a backslash)",
+      "doc.txt checked: 1 error, 2 warnings"},
      2},
     {"the output names files the document reads",
      {"\\output", "a.txt", "\\include", "a.txt", "\\minipic", "./a.txt"},
@@ -286,6 +291,38 @@ const CheckCase checkCases[] = {
       "Bericht – März.txt checked: 3 warnings"},
      1,
      "Bericht – März.txt"},
+    {"a Windows path: every backslash word in it is no RTF control word, each named once with its column",
+     withOutput({"Save it to C:\\Users\\anna\\new folder\\report.txt please.", "\\anna and \\anna again"}),
+     {},
+     {"doc.txt:3:14: warning: `\\Users` is no RTF control word: readers drop it and show nothing in its place "
+      "(write `\\\\` for a backslash)",
+      "doc.txt:3:20: warning: `\\anna` is no RTF control word: readers drop it and show nothing in its place "
+      "(write `\\\\` for a backslash)",
+      "doc.txt:3:25: warning: `\\new` is no RTF control word: readers drop it and show nothing in its place "
+      "(write `\\\\` for a backslash)",
+      "doc.txt:3:36: warning: `\\report` is no RTF control word: readers drop it and show nothing in its place "
+      "(write `\\\\` for a backslash)",
+      "doc.txt:4:1: warning: `\\anna` is no RTF control word: readers drop it and show nothing in its place "
+      "(write `\\\\` for a backslash)",
+      "doc.txt checked: 5 warnings"},
+     1},
+    {"control symbols and escapes: the defined ones are silent, an undefined one and a bad \\' are named",
+     withOutput({"x \\% y \\'4g and \\'e9 \\u8364 ? ok \\~ \\- \\_ \\{ \\} \\\\ {\\*\\foo hidden}",
+                 "{\\b bold} \\par \\line \\tab \\pard\\plain \\fs24 \\cf2 \\ul \\ulnone \\'E9 \\u-3?"}),
+     {},
+     {"doc.txt:3:3: warning: `\\%` is no RTF control symbol: readers drop it (write `\\\\` for a backslash)",
+      "doc.txt:3:8: warning: `\\'4g` is no character: `\\'` takes two hexadecimal digits",
+      "doc.txt checked: 2 warnings"},
+     1},
+    {"copied and diagram lines are RTF too; argument lines are paths",
+     withOutput({"\\include", "C:\\docs\\part.txt", "\\diagram", "d.txt"}),
+     {{"C:\\docs\\part.txt", "see \\part\r\n"}, {"d.txt", "box \\drawing\r\n"}},
+     {"C:\\docs\\part.txt:1:5: warning: `\\part` is no RTF control word: readers drop it and show nothing in its "
+      "place (write `\\\\` for a backslash)",
+      "d.txt:1:5: warning: `\\drawing` is no RTF control word: readers drop it and show nothing in its place (write "
+      "`\\\\` for a backslash)",
+      "doc.txt checked: 2 warnings"},
+     1},
     {"an empty document",
      {},
      {},

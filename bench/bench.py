@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
-"""KAP's benchmark: generates its documents in a temporary folder, times KAP
-next to `cat` of KAP's own output followed by `sync` of the copy (the cost of
-copying the bytes and making them last, as KAP does), next to `cat` alone
-and next to pandoc, and prints one table per question. Run it through bench/run, which
-builds KAP and installs what is missing.
+"""KAP's benchmark: generates its documents in a temporary folder and
+measures KAP side by side with the floor (bench/floor.c: the least work each
+document needs, written and committed as KAP commits its document), `cat` of
+KAP's own output, the same `cat` followed by `sync` of the copy (copying the
+bytes and making them last, as KAP does), `dd bs=64K` of it and pandoc, and
+prints one table per question. Run it through bench/run, which builds KAP
+and the floor and installs what is missing.
 
 Every row is measured side by side: in each round every command of the row
 runs once, in turn, so a busy moment of the machine falls on all of them
-alike. A row's figure is the median of its rounds. Before each timed run the
-command's output file is removed, so every run writes a new file.
+alike. Before each run the command's output file is removed, so every run
+writes a new file, and `sync` puts what earlier runs left in the page cache
+on the disk, so that no run pays for another's writeback. CPU time (user +
+system, from wait4) is the least of a command's runs: what the work costs
+when nothing else gets in its way. Wall time is the median of its runs.
 """
 
 import argparse
@@ -315,18 +320,21 @@ class Command:
     def median(self):
         return statistics.median(self.times) if self.times else None
 
-    def cpu_median(self):
-        return statistics.median(self.cpu) if self.cpu else None
+    def cpu_least(self):
+        return min(self.cpu) if self.cpu else None
 
 
 def measure(commands, rounds):
-    """Every command once per round, in turn; a warm-up round first."""
+    """Every command once per round, in turn; a warm-up round first. `sync`
+    before every run: the bytes earlier runs left dirty go to the disk then,
+    not while the next command runs."""
     for r in range(rounds + 1):
         for c in commands:
             if c.timed_out or (c.patience and c.times and max(c.times) > c.patience):
                 continue
             for path in (c.output, c.stdout_path):
                 if path and os.path.exists(path): os.remove(path)
+            os.sync()
             try:
                 seconds, rss, code, cpu = run_once(c.argv, c.stdout_path, c.limit)
             except TimedOut:
@@ -341,6 +349,103 @@ def measure(commands, rounds):
     return commands
 
 
+# ---------------------------------------------------------------- the cases
+
+# KAP's CPU time against the floor's that each full-size case must keep to.
+FLOOR_GOALS = {"1": 1.15, "2": 1.30, "3": 1.15, "4": 1.15, "6": 1.20}
+MAIN_CASES = ("1", "2", "3", "4", "6")
+ALL_CASES = MAIN_CASES + ("5", "patho")
+
+
+def case_document(case, folder, scale, markdown=False):
+    """The document of main case `case` (1, 2, 3, 4 or 6) at `scale`, made in
+    `folder`: a dict of its title, source, output, Markdown for pandoc (or
+    None) and how the floor is told to do the same work (its mode and the
+    file it reads once). Case 2 has one size only."""
+    n1 = int(1000000 * scale)
+    if case == "1":
+        s, o, md = write_case1(folder, "case1", n1, markdown=markdown)
+        return dict(title=f"{n1:,} text lines", source=s, output=o, markdown=md, mode="text", file=None)
+    if case == "2":
+        s, o = write_case2(folder)
+        return dict(title="100,000 lines, 200 \\include of 5,000 lines", source=s, output=o, markdown=None,
+                    mode="include", file=os.path.join(folder, "included.txt"))
+    if case == "3":
+        pictures = max(1, int(20 * scale))
+        s, o, md, size = write_case3(folder, pictures=pictures)
+        return dict(title=f"{pictures} \\bigpic of {size_text(size)}", source=s, output=o,
+                    markdown=md if markdown else None, mode="picture", file=os.path.join(folder, "picture.png"))
+    if case == "4":
+        s, o = write_long_line(folder, "case4", int(100 * MB * scale))
+        return dict(title="one text line", source=s, output=o, markdown=None, mode="long", file=None)
+    if case == "6":
+        s, o = write_case6(folder, "case6", n1)
+        return dict(title=f"{n1:,} lines of mixed UTF-8", source=s, output=o, markdown=None, mode="utf8", file=None)
+    raise ValueError(case)
+
+
+def floor_argv(floor, mode, source, output, file=None):
+    return [floor, mode, source, output] + ([file] if file else [])
+
+
+# ---------------------------------------------------------------- instructions
+
+def perf_counts_instructions():
+    """Whether `perf stat` can count this machine's instructions (a virtual
+    machine often has no counter to give)."""
+    if not shutil.which("perf"): return False
+    run = subprocess.run(["perf", "stat", "-x,", "-e", "instructions:u", "true"], capture_output=True, text=True)
+    return run.returncode == 0 and run.stderr.strip().split("\n")[-1].split(",")[0].isdigit()
+
+
+def count_instructions(argv, tool, keep):
+    """The user-space instructions of one run of argv, by `tool` ("perf" or
+    "callgrind", which writes its profile to `keep`)."""
+    if tool == "perf":
+        run = subprocess.run(["perf", "stat", "-x,", "-e", "instructions:u", "--"] + argv,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        value = run.stderr.strip().split("\n")[-1].split(",")[0]
+    else:
+        run = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={keep}"] + argv,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        found = [l for l in run.stderr.split("\n") if "Collected :" in l]
+        value = found[-1].split(":")[-1].strip() if found else ""
+    if run.returncode != 0 or not value.isdigit():
+        sys.exit(f"counting the instructions of {' '.join(argv)} failed:\n{run.stderr}")
+    return int(value)
+
+
+def print_instructions(case, kap, floor, scale):
+    """KAP's and the floor's instructions for one case, one run each."""
+    tool = "perf" if perf_counts_instructions() else "callgrind"
+    if tool == "callgrind" and not shutil.which("valgrind"):
+        sys.exit("no instruction counter: perf cannot count here and valgrind is missing (apt-get install valgrind)")
+    keep = os.path.join(os.path.dirname(kap), "callgrind")
+    os.makedirs(keep, exist_ok=True)
+    folder = tempfile.mkdtemp(prefix="kap-bench-")
+    try:
+        d = case_document(case, folder, 1.0 if case == "2" else scale)
+        floor_output = d["output"] + ".floor"
+        print(f"Counting with {tool} (case {case}: {d['title']}) ...", file=sys.stderr)
+        kap_profile = os.path.join(keep, f"kap-case{case}.out")
+        floor_profile = os.path.join(keep, f"floor-case{case}.out")
+        k = count_instructions([kap, d["source"]], tool, kap_profile)
+        out_size = os.path.getsize(d["output"])
+        f = count_instructions(floor_argv(floor, d["mode"], d["source"], floor_output, d["file"]), tool, floor_profile)
+        in_size = os.path.getsize(d["source"])
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print(f"Case {case}, {d['title']}; {size_text(in_size)} → {size_text(out_size)} RTF; "
+          f"user-space instructions of one run ({tool}):")
+    print(f"  KAP    {k:>15,}  {k / out_size:6.2f} per output byte" +
+          (f"  {kap_profile}" if tool == "callgrind" else ""))
+    print(f"  floor  {f:>15,}  {f / out_size:6.2f} per output byte" +
+          (f"  {floor_profile}" if tool == "callgrind" else ""))
+    print(f"  KAP / floor: {k / f:.2f}")
+    if tool == "callgrind":
+        print(f"Where KAP's go: callgrind_annotate {kap_profile}")
+
+
 # ---------------------------------------------------------------- the report
 
 def seconds_text(c):
@@ -350,6 +455,14 @@ def seconds_text(c):
     runs = f" ({len(c.times)} run{'s' if len(c.times) != 1 else ''})" if len(c.times) < 5 else ""
     if t < 1: return f"{t * 1000:.1f} ms{runs}"
     return f"{t:.2f} s{runs}"
+
+
+def cpu_text(c):
+    return f"{c.cpu_least() * 1000:.1f} ms"
+
+
+def cpu_ratio(a, b):
+    return a.cpu_least() / max(b.cpu_least(), 1e-6)
 
 
 def size_text(n):
@@ -370,7 +483,8 @@ def verdict(ok):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--kap", required=True, help="the kap program to measure")
-    parser.add_argument("--rounds", type=int, default=9, help="timed runs per command (median)")
+    parser.add_argument("--floor", required=True, help="the floor program (bench/floor.c, built by bench/run)")
+    parser.add_argument("--rounds", type=int, default=11, help="timed runs per command")
     parser.add_argument("--short-rounds", type=int, default=15,
                         help="timed runs per command for case 5 and the pathological documents, "
                              "whose small sizes take milliseconds")
@@ -378,20 +492,50 @@ def main():
     parser.add_argument("--pandoc-patience", type=float, default=60,
                         help="after one pandoc run longer than this, keep that single figure")
     parser.add_argument("--scale", type=float, default=1.0, help="shrink the documents (trial runs)")
-    parser.add_argument("--results", help="also write the tables to this Markdown file")
+    parser.add_argument("--results", help="also write the tables to this Markdown file (every case only)")
     parser.add_argument("--no-pandoc", action="store_true", help="leave pandoc out")
+    parser.add_argument("--cases", help=f"measure only these, comma-separated, of {','.join(ALL_CASES)}")
+    parser.add_argument("--instructions", metavar="CASE", choices=MAIN_CASES,
+                        help="count the instructions KAP and the floor take for one case, one run each, "
+                             "and nothing else (perf where the machine counts, else callgrind, whose "
+                             "profiles are kept beside kap for callgrind_annotate)")
     args = parser.parse_args()
     kap = os.path.abspath(args.kap)
+    floor = os.path.abspath(args.floor)
+    if args.instructions:
+        print_instructions(args.instructions, kap, floor, args.scale)
+        return
+    cases = args.cases.split(",") if args.cases else list(ALL_CASES)
+    unknown = [c for c in cases if c not in ALL_CASES]
+    if unknown: parser.error(f"unknown case {', '.join(unknown)}: the cases are {','.join(ALL_CASES)}")
+    if args.results and set(cases) != set(ALL_CASES): parser.error("--results takes a run of every case")
     rounds = max(args.rounds, 1)
+    short_rounds = max(rounds, args.short_rounds)
     scale = args.scale
     folder = tempfile.mkdtemp(prefix="kap-bench-")
     load = os.getloadavg()
     pandoc = None if args.no_pandoc else shutil.which("pandoc")
 
+    def side_by_side(name, source, output, mode, file=None, dd=True):
+        """KAP; the floor doing the same work; `cat` of KAP's output; the
+        same copy made as lasting as KAP's document, synced with its folder
+        (KAP syncs the new file and, after the rename, its folder); and a
+        copy through a buffer in user space, `dd`: `cat` copies inside the
+        kernel (copy_file_range), which no program that looks at the bytes
+        can do."""
+        copy = output + ".synced"
+        synced = ["sh", "-c", 'cat "$1" >"$2" && sync "$2" "$3"', "sh", output, copy, os.path.dirname(output)]
+        commands = dict(k=Command(f"{name} kap", [kap, source], output),
+                        f=Command(f"{name} floor", floor_argv(floor, mode, source, output + ".floor", file),
+                                  output + ".floor"),
+                        c=Command(f"{name} cat", ["cat", output], None, stdout_path=output + ".copy"),
+                        cs=Command(f"{name} cat+sync", synced, copy))
+        if dd:
+            commands["d"] = Command(f"{name} dd", ["dd", f"if={output}", f"of={output}.dd", "bs=64K", "status=none"],
+                                    output + ".dd")
+        return commands
+
     def kap_and_cat(name, source, output):
-        """KAP, `cat` of its output, and the same copy made as lasting as
-        KAP's document: synced with its folder (KAP syncs the new file and,
-        after the rename, its folder)."""
         copy = output + ".synced"
         synced = ["sh", "-c", 'cat "$1" >"$2" && sync "$2" "$3"', "sh", output, copy, os.path.dirname(output)]
         return [Command(f"{name} kap", [kap, source], output),
@@ -404,169 +548,171 @@ def main():
         return Command(f"{name} pandoc", [pandoc, "-s", "-f", "markdown", "-t", "rtf", markdown, "-o", out],
                        out, limit=args.pandoc_limit, patience=args.pandoc_patience)
 
+    rows, scale_rows, patho_rows = [], [], []
+    start_cost = None
     try:
-        rows = []
         print(f"Generating the documents in {folder} ...", file=sys.stderr)
-        n1 = int(1000000 * scale)
-        s1, o1, md1 = write_case1(folder, "case1", n1, markdown=True)
-        s2, o2 = write_case2(folder) if scale >= 1 else (None, None)
-        s3, o3, md3, picture_size = write_case3(folder, pictures=max(1, int(20 * scale)))
-        s4, o4 = write_long_line(folder, "case4", int(100 * MB * scale))
-        s6, o6 = write_case6(folder, "case6", n1)
-        scaling = [int(k * scale) for k in (10000, 100000, 1000000)]
-        s5 = [write_case1(folder, f"case5-{k}", k) for k in scaling]
-
-        def row(case, title, goal_ratio, source, output, markdown=None, extra=""):
+        for case in MAIN_CASES:
+            if case not in cases or (case == "2" and scale < 1): continue
+            d = case_document(case, folder, scale, markdown=case in ("1", "3"))
             print(f"Measuring case {case} ...", file=sys.stderr)
-            commands = kap_and_cat(case, source, output)
-            p = pandoc_command(case, markdown) if markdown else None
-            # A copy through a user-space buffer as well: `cat` copies inside
-            # the kernel (copy_file_range), which no program that looks at
-            # the bytes can do.
-            d = Command(f"{case} dd", ["dd", f"if={output}", f"of={output}.dd", "bs=64K", "status=none"],
-                        output + ".dd")
-            measure(commands + [d] + ([p] if p else []), rounds)
-            k, c, cs = commands
-            ratio = k.median() / c.median()
-            rss = max(k.rss)
-            in_size = os.path.getsize(source)
-            out_size = os.path.getsize(output)
-            cpu_ratio = k.cpu_median() / max(c.cpu_median(), 1e-6)
-            rows.append(dict(case=case, title=title, k=k, c=c, cs=cs, d=d, p=p, ratio=ratio, rss=rss,
-                             cpu_ratio=cpu_ratio,
-                             input=f"{title}; {size_text(in_size)} → {size_text(out_size)} RTF{extra}",
-                             goal_ratio=goal_ratio, in_size=in_size))
+            commands = side_by_side(case, d["source"], d["output"], d["mode"], d["file"])
+            p = pandoc_command(case, d["markdown"]) if d["markdown"] else None
+            measure(list(commands.values()) + ([p] if p else []), rounds)
+            in_size = os.path.getsize(d["source"])
+            out_size = os.path.getsize(d["output"])
+            floor_size = os.path.getsize(d["output"] + ".floor")
+            if abs(floor_size - out_size) > out_size / 100:
+                print(f"case {case}: the floor wrote {floor_size:,} bytes, KAP {out_size:,}: "
+                      "the floor no longer does the same work as KAP", file=sys.stderr)
+            rows.append(dict(case=case, p=p, in_size=in_size, out_size=out_size, floor_size=floor_size,
+                             input=f"{d['title']}; {size_text(in_size)} → {size_text(out_size)} RTF", **commands))
+            for path in os.listdir(folder):
+                # What a case wrote is not needed any more; the disk need not hold every case at once.
+                if path.startswith(f"case{case}"): os.remove(os.path.join(folder, path))
 
-        row("1", f"{n1:,} text lines", 1.5, s1, o1, md1)
-        if s2: row("2", "100,000 lines, 200 \\include of 5,000 lines", 2.0, s2, o2)
-        row("3", f"{max(1, int(20 * scale))} \\bigpic of {size_text(picture_size)}", 1.3, s3, o3, md3)
-        row("4", "one text line", 1.5, s4, o4)
-        row("6", f"{n1:,} lines of mixed UTF-8", 2.5, s6, o6)
-
-        print("Measuring case 5 ...", file=sys.stderr)
-        empty_source, empty_output = write_empty(folder)
-        scale_commands = []
-        for k, (source, output, _) in zip(scaling, s5):
-            scale_commands += kap_and_cat(f"5 {k}", source, output)
-        empty = Command("empty kap", [kap, empty_source], empty_output)
-        measure(scale_commands + [empty], max(rounds, args.short_rounds))
-        start_cost = empty.median()
-        scale_rows = []
-        for i, k in enumerate(scaling):
-            kc, cc, csc = scale_commands[3 * i:3 * i + 3]
-            source, output, _ = s5[i]
-            lines = count_lines(source)
-            scale_rows.append(dict(lines=lines, k=kc, c=cc, cs=csc, rss=max(kc.rss),
-                                   per_line=kc.median() / lines,
-                                   net_per_line=(kc.median() - start_cost) / lines,
-                                   in_size=os.path.getsize(source), out_size=os.path.getsize(output)))
-
-        print("Measuring the pathological documents ...", file=sys.stderr)
-        patho_specs = [
-            ("1,000 \\include of the document itself", "self",
-             [(100, write_self_include(folder, "self-100", 100)),
-              (1000, write_self_include(folder, "self-1000", 1000))]),
-            ("100,000 \\size--", "size",
-             [(100000, write_size_steps(folder, "size-100k", 100000)),
-              (1000000, write_size_steps(folder, "size-1m", 1000000))]),
-            ("marker of one \"a\", lines of 100,000 \"a\"", "a1",
-             [(20, write_marker_everywhere(folder, "a1-20", 20, 1)[:2]),
-              (200, write_marker_everywhere(folder, "a1-200", 200, 1)[:2])]),
-            ("marker of 1,000 \"a\", lines of 100,000 \"a\"", "a1000",
-             [(20, write_marker_everywhere(folder, "a1000-20", 20, 1000)[:2]),
-              (200, write_marker_everywhere(folder, "a1000-200", 200, 1000)[:2])]),
-        ]
-        patho_rows = []
-        for title, tag, sizes in patho_specs:
-            commands = []
-            for k, (source, output) in sizes:
-                commands += kap_and_cat(f"{tag} {k}", source, output)
+        if "5" in cases:
+            print("Measuring case 5 ...", file=sys.stderr)
+            scaling = [int(k * scale) for k in (10000, 100000, 1000000)]
+            s5 = [write_case1(folder, f"case5-{k}", k) for k in scaling]
+            empty_source, empty_output = write_empty(folder)
+            scale_commands = [side_by_side(f"5 {k}", source, output, "text", dd=False)
+                              for k, (source, output, _) in zip(scaling, s5)]
             empty = Command("empty kap", [kap, empty_source], empty_output)
-            measure(commands + [empty], max(rounds, args.short_rounds))
-            entries = []
-            for i, (k, (source, output)) in enumerate(sizes):
-                kc, cc = commands[3 * i], commands[3 * i + 1]
-                in_size = os.path.getsize(source)
-                if tag.startswith("a"):
-                    in_size += os.path.getsize(source.replace(".txt", "-a.txt"))
-                out_size = os.path.getsize(output)
-                entries.append(dict(k=kc, c=cc, in_size=in_size, out_size=out_size, rss=max(kc.rss),
-                                    per_byte=(kc.median() - empty.median()) / (in_size + out_size) * 1e9,
-                                    cpu_per_byte=(kc.cpu_median() - empty.cpu_median()) / (in_size + out_size) * 1e9,
-                                    n=k, start=empty.median()))
-            patho_rows.append((title, entries))
+            measure([c for s in scale_commands for c in s.values()] + [empty], short_rounds)
+            start_cost = empty.median()
+            for k, s, (source, output, _) in zip(scaling, scale_commands, s5):
+                lines = count_lines(source)
+                scale_rows.append(dict(lines=lines, per_line=s["k"].median() / lines,
+                                       net_per_line=(s["k"].median() - start_cost) / lines,
+                                       in_size=os.path.getsize(source), out_size=os.path.getsize(output), **s))
+
+        if "patho" in cases:
+            print("Measuring the pathological documents ...", file=sys.stderr)
+            empty_source, empty_output = write_empty(folder)
+            patho_specs = [
+                ("1,000 \\include of the document itself", "self",
+                 [(100, write_self_include(folder, "self-100", 100)),
+                  (1000, write_self_include(folder, "self-1000", 1000))]),
+                ("100,000 \\size--", "size",
+                 [(100000, write_size_steps(folder, "size-100k", 100000)),
+                  (1000000, write_size_steps(folder, "size-1m", 1000000))]),
+                ("marker of one \"a\", lines of 100,000 \"a\"", "a1",
+                 [(20, write_marker_everywhere(folder, "a1-20", 20, 1)[:2]),
+                  (200, write_marker_everywhere(folder, "a1-200", 200, 1)[:2])]),
+                ("marker of 1,000 \"a\", lines of 100,000 \"a\"", "a1000",
+                 [(20, write_marker_everywhere(folder, "a1000-20", 20, 1000)[:2]),
+                  (200, write_marker_everywhere(folder, "a1000-200", 200, 1000)[:2])]),
+            ]
+            for title, tag, sizes in patho_specs:
+                commands = []
+                for k, (source, output) in sizes:
+                    commands += kap_and_cat(f"{tag} {k}", source, output)
+                empty = Command("empty kap", [kap, empty_source], empty_output)
+                measure(commands + [empty], short_rounds)
+                entries = []
+                for i, (k, (source, output)) in enumerate(sizes):
+                    kc, cc = commands[3 * i], commands[3 * i + 1]
+                    in_size = os.path.getsize(source)
+                    if tag.startswith("a"):
+                        in_size += os.path.getsize(source.replace(".txt", "-a.txt"))
+                    out_size = os.path.getsize(output)
+                    entries.append(dict(k=kc, c=cc, in_size=in_size, out_size=out_size, rss=max(kc.rss),
+                                        per_byte=(kc.median() - empty.median()) / (in_size + out_size) * 1e9,
+                                        cpu_per_byte=(kc.cpu_least() - empty.cpu_least()) / (in_size + out_size)
+                                        * 1e9,
+                                        n=k))
+                patho_rows.append((title, entries))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
     # ---------------------------------------------------------------- print
     out = []
-    out.append("CPU time (user + system) of KAP against that of `cat` copying KAP's output to a new file, "
-               "medians of the same rounds as the wall times below:")
-    out.append("")
-    out.append("| case | input | KAP CPU | `cat` CPU | ratio KAP / cat (CPU) | `dd bs=64K` CPU | ratio KAP / dd (CPU) "
-               "| KAP peak RSS | goal |")
-    out.append("|---|---|---|---|---|---|---|---|---|")
+    if rows or patho_rows:
+        out.append(f"CPU time (user + system), the least of {rounds} runs, of KAP against the floor (the least "
+                   "work the document needs, committed as KAP commits) and against `cat` of KAP's output "
+                   "followed by `sync` of the copy:")
+        out.append("")
+        out.append("| case | input | KAP | floor | KAP / floor | `cat` + `sync` | KAP / (cat + sync) | KAP peak RSS "
+                   "| goals |")
+        out.append("|---|---|---|---|---|---|---|---|---|")
     for r in rows:
-        rss_goal = (16 if r["case"] == "4" else 64) * 1024 * 1024
-        rss_goal_text = "< 16 MiB" if r["case"] == "4" else "< 64 MiB"
-        dd_ratio = r['k'].cpu_median() / max(r['d'].cpu_median(), 1e-6)
-        out.append(f"| {r['case']} | {r['input']} | {r['k'].cpu_median() * 1000:.1f} ms | {r['c'].cpu_median() * 1000:.1f} ms "
-                   f"| {r['cpu_ratio']:.2f} | {r['d'].cpu_median() * 1000:.1f} ms | {dd_ratio:.2f} "
-                   f"| {r['rss'] / 1048576:.1f} MiB "
-                   f"| KAP/cat ≤ {r['goal_ratio']:g}: {verdict(r['cpu_ratio'] <= r['goal_ratio'])}; "
-                   f"RSS {rss_goal_text}: {verdict(r['rss'] < rss_goal)} |")
+        goal = FLOOR_GOALS[r["case"]]
+        ratio = cpu_ratio(r["k"], r["f"])
+        rss = max(r["k"].rss)
+        rss_goal, rss_goal_text = ((16, "< 16 MiB") if r["case"] == "4" else (64, "< 64 MiB"))
+        out.append(f"| {r['case']} | {r['input']} | {cpu_text(r['k'])} | {cpu_text(r['f'])} | {ratio:.2f} "
+                   f"| {cpu_text(r['cs'])} | {cpu_ratio(r['k'], r['cs']):.2f} | {rss / 1048576:.1f} MiB "
+                   f"| KAP/floor ≤ {goal:g}: {verdict(ratio <= goal)}; "
+                   f"RSS {rss_goal_text}: {verdict(rss < rss_goal * 1048576)} |")
     for title, entries in patho_rows:
         if "size" not in title: continue
         e = entries[-1]
         out.append(f"| size steps | {title.replace('100,000', format(e['n'], ','))}; {size_text(e['in_size'])} "
-                   f"| {e['k'].cpu_median() * 1000:.1f} ms | — | — | — | — | {e['rss'] / 1048576:.1f} MiB "
-                   f"| {e['cpu_per_byte']:.1f} ns per byte ≤ 5: {verdict(e['cpu_per_byte'] <= 5)} |")
-    out.append("")
-    out.append("Wall time, as before:")
-    out.append("")
-    out.append("| case | input | KAP | `cat` of KAP's output + `sync` of the copy | ratio KAP / (cat + sync) "
-               "| `cat` of KAP's output | ratio KAP / cat | what the sync costs | pandoc | ratio pandoc / KAP "
-               "| KAP peak RSS | goals | `dd bs=64K` copy of KAP's output | ratio KAP / dd |")
-    out.append("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+                   f"| {cpu_text(e['k'])} | — | — | — | — | {e['rss'] / 1048576:.1f} MiB "
+                   f"| {e['cpu_per_byte']:.1f} ns per byte above an empty document ≤ 5: "
+                   f"{verdict(e['cpu_per_byte'] <= 5)} |")
+    if rows:
+        out.append("")
+        out.append("What the floor costs against the copies of KAP's output (CPU, the same runs):")
+        out.append("")
+        out.append("| case | floor | `cat` | `cat` + `sync` | `dd bs=64K` | floor / cat | floor / (cat + sync) "
+                   "| floor / dd | floor's bytes / KAP's | floor peak RSS |")
+        out.append("|---|---|---|---|---|---|---|---|---|---|")
     for r in rows:
-        rss_goal = 3 * r["in_size"] if r["case"] == "4" else 64 * 1024 * 1024
-        rss_goal_text = "< 3 × the line" if r["case"] == "4" else "< 64 MB"
+        out.append(f"| {r['case']} | {cpu_text(r['f'])} | {cpu_text(r['c'])} | {cpu_text(r['cs'])} "
+                   f"| {cpu_text(r['d'])} | {cpu_ratio(r['f'], r['c']):.2f} | {cpu_ratio(r['f'], r['cs']):.2f} "
+                   f"| {cpu_ratio(r['f'], r['d']):.2f} | {r['floor_size'] / r['out_size']:.4f} "
+                   f"| {max(r['f'].rss) / 1048576:.1f} MiB |")
+    if rows:
+        out.append("")
+        out.append(f"Wall time, medians of the same {rounds} runs:")
+        out.append("")
+        out.append("| case | input | KAP | floor | `cat` of KAP's output + `sync` of the copy | ratio KAP / (cat + sync) "
+                   "| `cat` of KAP's output | ratio KAP / cat | what the sync costs | `dd bs=64K` | pandoc "
+                   "| ratio pandoc / KAP |")
+        out.append("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    for r in rows:
         p = r["p"]
         pandoc_ratio = "—"
         if p is not None:
             pandoc_ratio = f"> {p.limit / r['k'].median():.0f}" if p.timed_out else f"{p.median() / r['k'].median():.1f}"
-        synced_ratio = r['k'].median() / r['cs'].median()
-        out.append(f"| {r['case']} | {r['input']} | {seconds_text(r['k'])} | {seconds_text(r['cs'])} "
-                   f"| {synced_ratio:.2f} | {seconds_text(r['c'])} | {r['ratio']:.2f} | {sync_cost(r)} "
-                   f"| {seconds_text(p) if pandoc and r['case'] in ('1', '3') else '—'} "
-                   f"| {pandoc_ratio} | {r['rss'] / 1048576:.1f} MiB "
-                   f"| KAP/(cat + sync) ≤ {r['goal_ratio']:g}: {verdict(synced_ratio <= r['goal_ratio'])}; "
-                   f"KAP/cat ≤ {r['goal_ratio']:g}: {verdict(r['ratio'] <= r['goal_ratio'])}; "
-                   f"RSS {rss_goal_text}: {verdict(r['rss'] < rss_goal)} "
-                   f"| {seconds_text(r['d'])} | {r['k'].median() / r['d'].median():.2f} |")
-    base = scale_rows[-1]["net_per_line"]
-    nets = [s["net_per_line"] for s in scale_rows]
-    flat = max(nets) / min(nets)
-    for s in scale_rows:
-        ratio = s["k"].median() / s["c"].median()
-        out.append(f"| 5 | case 1, {s['lines']:,} source lines; {size_text(s['in_size'])} → "
-                   f"{size_text(s['out_size'])} RTF | {seconds_text(s['k'])}: {s['per_line'] * 1e9:.0f} ns/line, "
-                   f"{s['net_per_line'] * 1e9:.0f} ns/line above the start "
-                   f"({s['net_per_line'] / base:.2f} × the largest) | {seconds_text(s['cs'])} "
-                   f"| {s['k'].median() / s['cs'].median():.2f} | {seconds_text(s['c'])} | {ratio:.2f} "
-                   f"| {sync_cost(s)} | — | — "
-                   f"| {s['rss'] / 1048576:.1f} MiB | RSS < 64 MB: {verdict(s['rss'] < 64 * 1024 * 1024)} | | |")
-    out.append("")
-    out.append(f"Case 5: time per line above the start of a run (an empty document, {start_cost * 1000:.1f} ms "
-               f"including `/usr/bin/time`, measured in the same rounds), from {scaling[0]:,} to {scaling[-1]:,} "
-               f"text lines: largest / smallest = {flat:.2f} (goal ≤ 1.5: {verdict(flat <= 1.5)}).")
-    out.append("")
-    out.append("Pathological documents: each at two sizes; the cost per byte above the start of a run "
-               "(source and referenced files counted once, plus the bytes written) must not grow with the size.")
-    out.append("")
-    out.append("| document | count | input | output | KAP | `cat` of KAP's output | ns per byte (in + out) above the start "
-               "| growth of ns per byte | KAP peak RSS | goal |")
-    out.append("|---|---|---|---|---|---|---|---|---|---|")
+        out.append(f"| {r['case']} | {r['input']} | {seconds_text(r['k'])} | {seconds_text(r['f'])} "
+                   f"| {seconds_text(r['cs'])} | {r['k'].median() / r['cs'].median():.2f} | {seconds_text(r['c'])} "
+                   f"| {r['k'].median() / r['c'].median():.2f} | {sync_cost(r)} | {seconds_text(r['d'])} "
+                   f"| {seconds_text(p)} | {pandoc_ratio} |")
+    if scale_rows:
+        base = scale_rows[-1]["net_per_line"]
+        nets = [s["net_per_line"] for s in scale_rows]
+        flat = max(nets) / min(nets)
+        out.append("")
+        out.append(f"Case 5, case 1 at three sizes: wall time (median of {short_rounds} runs) per line, and CPU "
+                   f"(the least of the runs) against the floor:")
+        out.append("")
+        out.append("| source lines | input → output | KAP | per line | per line above the start | KAP CPU "
+                   "| floor CPU | KAP / floor (CPU) | `cat` + `sync` | KAP / (cat + sync) | KAP peak RSS | goal |")
+        out.append("|---|---|---|---|---|---|---|---|---|---|---|---|")
+        for s in scale_rows:
+            rss = max(s["k"].rss)
+            out.append(f"| {s['lines']:,} | {size_text(s['in_size'])} → {size_text(s['out_size'])} "
+                       f"| {seconds_text(s['k'])} | {s['per_line'] * 1e9:.0f} ns "
+                       f"| {s['net_per_line'] * 1e9:.0f} ns ({s['net_per_line'] / base:.2f} × the largest) "
+                       f"| {cpu_text(s['k'])} | {cpu_text(s['f'])} | {cpu_ratio(s['k'], s['f']):.2f} "
+                       f"| {seconds_text(s['cs'])} | {s['k'].median() / s['cs'].median():.2f} "
+                       f"| {rss / 1048576:.1f} MiB | RSS < 64 MiB: {verdict(rss < 64 * 1048576)} |")
+        out.append("")
+        out.append(f"Case 5: time per line above the start of a run (an empty document, {start_cost * 1000:.1f} ms "
+                   f"including `/usr/bin/time`, measured in the same rounds), from {scale_rows[0]['lines']:,} to "
+                   f"{scale_rows[-1]['lines']:,} source lines: largest / smallest = {flat:.2f} "
+                   f"(goal ≤ 1.5: {verdict(flat <= 1.5)}).")
+    if patho_rows:
+        out.append("")
+        out.append("Pathological documents: each at two sizes; the wall time per byte above the start of a run "
+                   "(source and referenced files counted once, plus the bytes written) must not grow with the size.")
+        out.append("")
+        out.append("| document | count | input | output | KAP | `cat` of KAP's output "
+                   "| ns per byte (in + out) above the start | growth of ns per byte | KAP peak RSS | goal |")
+        out.append("|---|---|---|---|---|---|---|---|---|---|")
     for title, entries in patho_rows:
         growth = entries[-1]["per_byte"] / entries[0]["per_byte"]
         for i, e in enumerate(entries):
@@ -582,7 +728,8 @@ def main():
         commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True, text=True,
                                 cwd=here).stdout.strip()
         changed = subprocess.run(["git", "status", "--porcelain", "--untracked-files=no", "--", "app", "convert",
-                                  "host", "input", "rtf"], capture_output=True, text=True, cwd=here).stdout.split()
+                                  "host", "input", "rtf", "bench/floor.c"], capture_output=True, text=True,
+                                 cwd=here).stdout.split()
         changed = [c for c in changed if "/" in c]
         if changed: commit += " with uncommitted changes to " + ", ".join(changed)
         cpu = ""
@@ -597,14 +744,17 @@ def main():
             f.write(f"The last full run of `bench/run`: {when}, commit {commit}; `nproc` "
                     f"{len(os.sched_getaffinity(0))}, {cpu}, {platform.system()} {platform.release()}, "
                     f"load average {load[0]:.1f} when the run began. "
-                    f"Times are medians of {rounds} runs ({max(rounds, args.short_rounds)} for case 5 and "
-                    f"the pathological documents) taken in turn with the other commands of their row; "
-                    f"pandoc {pandoc_version(pandoc)}, run once where one run took longer than "
-                    f"{args.pandoc_patience:.0f} s. KAP syncs its new document and, after renaming it over "
-                    f"the old one, the folder; `cat` + `sync` gives the copy the same durability (`sync` of the "
-                    f"copy and its folder, started from `sh`). `cat` (GNU coreutils 9) copies with copy_file_range, "
-                    f"inside the kernel; `dd bs=64K` copies through a buffer in the program, as KAP, which "
-                    f"looks at every byte, has to.\n\n")
+                    f"Every command ran {rounds} times ({short_rounds} for case 5 and the pathological "
+                    f"documents), in turn with the other commands of its row, each run after `sync`. CPU time is "
+                    f"user + system from wait4, the least of the runs, and includes `/usr/bin/time`, which takes "
+                    f"the peak RSS; wall time is the median. pandoc {pandoc_version(pandoc)}, run once where one "
+                    f"run took longer than {args.pandoc_patience:.0f} s. The floor (`bench/floor.c`) does the "
+                    f"least work each document needs: it reads every input once, finds line ends with memchr, "
+                    f"writes as many bytes as KAP in aligned 256 KiB blocks and commits them as KAP does (an "
+                    f"unnamed file, fdatasync, a hidden name, the rename, a sync of the folder). `cat` + `sync` "
+                    f"gives a copy of KAP's output the same durability (`sync` of the copy and its folder, "
+                    f"started from `sh`). `cat` (GNU coreutils 9) copies with copy_file_range, inside the kernel; "
+                    f"`dd bs=64K` copies through a buffer in the program.\n\n")
             f.write(table + "\n")
 
 

@@ -27,8 +27,9 @@ ensure_packages() {
   fi
 }
 
-# configure_and_build DIR [CMAKE OPTION...] — configures (Ninja when present) and builds.
-configure_and_build() {
+# configure_folder DIR [CMAKE OPTION...] — configures DIR with the options
+# given (with Ninja, when present, the first time).
+configure_folder() {
   local dir=$1
   shift
   local generator=()
@@ -38,5 +39,19 @@ configure_and_build() {
   else
     cmake -S . -B "$dir" "$@" >/dev/null
   fi
-  cmake --build "$dir" -j "$(nproc)"
+}
+
+# configure_and_build DIR [CMAKE OPTION...] — configures and builds every target.
+configure_and_build() {
+  configure_folder "$@"
+  cmake --build "$1" -j "$(nproc)"
+}
+
+# configure_and_build_target DIR TARGET [CMAKE OPTION...] — configures as
+# configure_and_build does, but builds TARGET alone and what it is made of.
+configure_and_build_target() {
+  local dir=$1 target=$2
+  shift 2
+  configure_folder "$dir" "$@"
+  cmake --build "$dir" --target "$target" -j "$(nproc)"
 }

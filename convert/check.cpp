@@ -502,13 +502,13 @@ void checkOutput(Check& check) {
     findOutput(walk);
     const std::int32_t k = walk.outputLine;
     if (k == walk.lineCount) {
-        sourceError(check, k, "`\\output` is on the last line: the output path is empty and nothing is written");
+        sourceError(check, k, quoted(outputKeyword) + " is on the last line: the output path is empty and nothing is written");
         return;
     }
     const std::int32_t at = k == 0 ? 1 : k + 1;
     if (k == 0)
         warn(check, documentFile, at,
-             "there is no `\\output` line, so line 1 is the output path: " + quoted(walk.outputPath));
+             "there is no " + quoted(outputKeyword) + " line, so line 1 is the output path: " + quoted(walk.outputPath));
     const std::string problem = outputProblemText(check);
     check.outputOpens = problem.empty();
     if (!check.outputOpens) {
@@ -533,8 +533,8 @@ void checkArgument(Check& check, const WalkCommand& command) {
     const std::string& argument = command.argument;
     const std::string after = "the line after " + quoted(keyword.text) + " is its argument, so " + quoted(argument);
     if (command.argumentLine == check.walk->outputLine)
-        warnAtArgument(check, after + " is not a keyword here; but it is the document's first line reading `\\output`, "
-                                      "so line " +
+        warnAtArgument(check, after + " is not a keyword here; but it is the document's first line reading " +
+                                  quoted(outputKeyword) + ", so line " +
                                   std::to_string(command.argumentLine + 1) +
                                   " names the output file (and is a line of the document as well)");
     else if (findKeyword(argument) != nullptr)
@@ -556,7 +556,7 @@ void Check::command(SourceWalk& walk, const WalkCommand& command) {
         case KeywordAction::output:
             if (command.line != walk.outputLine)
                 warn(*this, documentFile, command.line,
-                     "only the first `\\output`, on line " + std::to_string(walk.outputLine) +
+                     "only the first " + quoted(outputKeyword) + ", on line " + std::to_string(walk.outputLine) +
                          ", counts: this one and the line after it are left out");
             break;
         case KeywordAction::local:

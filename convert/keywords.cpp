@@ -33,7 +33,7 @@ constexpr std::int8_t aligned(Alignment alignment) { return static_cast<std::int
 
 constexpr std::array<Keyword, 43> keywords = {{
     commandRow("\\local", KeywordAction::local),
-    commandRow("\\output", KeywordAction::output),
+    commandRow(outputKeyword, KeywordAction::output),
     presetRow("\\h1", preset(true, 28)),
     presetRow("\\h2", preset(true, 24)),
     presetRow("\\h3", preset(true, 20)),

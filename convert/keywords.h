@@ -43,6 +43,10 @@ struct Keyword {
     PictureSize pictureSize = PictureSize::mini;  // for KeywordAction::picture
 };
 
+// The keyword whose next line names the output: the walk looks for the
+// first line that reads so, wherever it stands.
+inline constexpr std::string_view outputKeyword = "\\output";
+
 // The length of the longest keyword: a longer line is never one.
 inline constexpr std::size_t longestKeyword = 12;  // "\\nounderline", "\\distributed"
 

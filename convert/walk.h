@@ -34,10 +34,6 @@
 
 namespace kap {
 
-// The keyword the first "\output" line must read, and the line the walk
-// looks for to find the output path.
-inline constexpr std::string_view outputKeyword = "\\output";
-
 // A first piece holds at least this much of its line, so a keyword (or a
 // line that only looks like one, for --check) is always seen whole.
 inline constexpr std::size_t walkPieceMinimum = 256;

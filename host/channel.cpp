@@ -52,10 +52,14 @@ FileProblem openProblem(const FileChannels& channels, const std::string& path) {
 void markReadFailed(FileChannels& channels, FileChannel& channel, std::string reason) {
     if (reason.empty()) reason = channels.host->lastFailure().reason;
     channel.readFailed = true;
+    markFileLost(channels, channel.path, std::move(reason));
+}
+
+void markFileLost(FileChannels& channels, const std::string& path, std::string reason) {
     ++channels.readFailures;
     if (channels.readFailed) return;
     channels.readFailed = true;
-    channels.readProblem = FileProblem{channel.path, HostFailure{false, std::move(reason)}};
+    channels.readProblem = FileProblem{path, HostFailure{false, std::move(reason)}};
 }
 
 bool closeChannel(FileChannels& channels, FileChannel& channel) {

@@ -52,6 +52,9 @@ FileProblem openProblem(const FileChannels& channels, const std::string& path);
 // remembers it until its next open, the run for good.
 void markReadFailed(FileChannels& channels, FileChannel& channel, std::string reason = {});
 
+// The same for a file no channel holds (one that can no longer be opened).
+void markFileLost(FileChannels& channels, const std::string& path, std::string reason);
+
 // Closes the channel's file; true when there was none or it closed cleanly.
 bool closeChannel(FileChannels& channels, FileChannel& channel);
 

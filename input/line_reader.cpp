@@ -401,7 +401,18 @@ bool reachLine(LineReader& reader, const std::string& path, std::int32_t n) {
         release(reader);
         return false;
     }
-    if (!positionBefore(reader, path, n)) return false;
+    if (!positionBefore(reader, path, n)) {
+        // A file counted before that can no longer be opened is lost to the
+        // run, as one cut short is.
+        if (auto counted = reader.knownFiles.find(path);
+            counted != reader.knownFiles.end() && n <= counted->second.lines) {
+            const HostFailure why = reader.channels->openFailure;
+            markFileLost(*reader.channels, path,
+                         "could not be opened again after it was counted" + (why.reason.empty() ? "" : ": " + why.reason));
+            counted->second.endsAt = 0;
+        }
+        return false;
+    }
     while (reader.linesTaken < n - 1) {
         if (!hasByte(reader)) break;
         ++reader.linesTaken;

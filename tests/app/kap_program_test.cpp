@@ -150,3 +150,38 @@ TEST(KapProgram, SandboxRefusesWhatLeavesTheDocumentsFolder) {
 
 }  // namespace
 }  // namespace kap
+
+namespace kap {
+namespace {
+
+// After the design's lines, one more names the file a run could not open
+// and why, in the form of the system's tools: for the document, an include
+// and the output. The design's lines stay as they are, in their order.
+TEST(KapProgram, AFileThatCannotBeOpenedIsNamedWithTheSystemsReason) {
+    TempDir dir;
+    writeFile(dir / "doc.txt", crlfLines({"\\output", "no folder/out.rtf", "\\include", "gone.txt", "text"}));
+    struct Case {
+        std::string argument;
+        std::string said;
+        int exitCode;
+    };
+    const std::string counting = "TotalAmountOfLines...: Can not count lines in file... in use?\n";
+    const std::string done = "KAP R2011041210 terminated: ";
+    const Case cases[] = {
+        {"nosuch.txt", counting + "kap: nosuch.txt: No such file or directory\n" + done + " could not be written!\n", 1},
+        {"doc.txt",
+         counting + "kap: gone.txt: No such file or directory\n" + done +
+             "no folder/out.rtf could not be written!\nkap: no folder/out.rtf: No such file or directory\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        const std::string command =
+            "cd '" + dir.path.string() + "' && " + KAP_PROGRAM + " " + c.argument + " </dev/null 2>err.txt";
+        EXPECT_EQ(runProgram(command), c.exitCode);
+        EXPECT_EQ(readFile(dir / "err.txt"), c.said);
+    }
+}
+
+}  // namespace
+}  // namespace kap

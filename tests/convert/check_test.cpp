@@ -454,3 +454,45 @@ TEST(Check, NamesThePathsTheSandboxWouldRefuse) {
 
 }  // namespace
 }  // namespace kap
+
+namespace kap {
+namespace {
+
+// The design takes the first line that reads `\output` wherever it stands,
+// so a `\local` whose argument reads so names the output with the line
+// after it, which is also a text line of the document: one finding says
+// all of it.
+TEST(Check, AnOutputLineThatIsAnotherCommandsArgumentGetsOneTrueFinding) {
+    TempDir dir;
+    InFolder inside(dir.path);
+    writeFile("doc.txt", crlfLines({"\\local", "\\output", "out.rtf", "text"}));
+    const Checked checked = check("doc.txt");
+    EXPECT_EQ(checked.report,
+              lines({"doc.txt:2: warning: the line after `\\local` is its argument, so `\\output` is not a keyword "
+                     "here; but it is the document's first line reading `\\output`, so line 3 names the output file "
+                     "(and is a line of the document as well)",
+                     "doc.txt checked: 1 warning"}));
+}
+
+// The sandbox's rule is asked from the document's folder whatever the
+// current folder, and for paths that do not open from here as well.
+TEST(Check, NamesWhatTheSandboxWouldRefuseFromAnyCurrentFolder) {
+    TempDir dir;
+    fs::create_directories(dir.path / "home/Downloads/report");
+    writeFile((dir.path / "home/Downloads/report/report.txt").string(),
+              crlfLines({"\\output", "out.rtf", "\\include", "../../.ssh/id_ed25519", "\\minipic", "/etc/passwd"}));
+    InFolder inside(dir.path);
+    const Checked checked = check("home/Downloads/report/report.txt");
+    const std::string doc = "home/Downloads/report/report.txt";
+    EXPECT_EQ(checked.report,
+              lines({doc + ":4: warning: `../../.ssh/id_ed25519` lies outside the document's folder: `--sandbox` "
+                           "would refuse it",
+                     doc + ":4: warning: cannot open `../../.ssh/id_ed25519` (No such file or directory), so nothing "
+                           "of it is copied",
+                     doc + ":6: warning: `/etc/passwd` lies outside the document's folder: `--sandbox` would refuse it",
+                     doc + ":6: warning: `/etc/passwd` is neither a PNG nor a JPEG picture",
+                     doc + " checked: 4 warnings"}));
+}
+
+}  // namespace
+}  // namespace kap

@@ -335,3 +335,62 @@ TEST(ChangingSource, ASourceCutShortFailsTheRunWithoutARescanPerLine) {
 
 }  // namespace
 }  // namespace kap
+
+namespace kap {
+namespace {
+
+// An included file that another program truncates, replaces or removes
+// after the run counted it and before it copies it: the document would lack
+// what the file held when it was counted, so the run fails, names the file
+// and keeps the previous document. (For a whole file, for marked ranges and
+// for a diagram, which all count first.)
+TEST(ChangingInclude, AFileChangedBetweenItsCountAndItsCopyFailsTheRun) {
+    struct Change {
+        const char* what;
+        void (*apply)(const std::string& path);
+    };
+    const Change changes[] = {
+        {"truncated", [](const std::string& path) { std::filesystem::resize_file(path, 10); }},
+        {"replaced", [](const std::string& path) {
+             writeFile(path + ".new", "another file\r\nof other lines\r\n");
+             std::filesystem::rename(path + ".new", path);
+         }},
+        {"removed", [](const std::string& path) { std::filesystem::remove(path); }},
+    };
+    for (const Change& change : changes) {
+        for (const std::string command : {"\\include", "\\diagram"}) {
+            for (const std::string marked : {"", " ts:[s] te:[e]"}) {
+                if (command == "\\diagram" && !marked.empty()) continue;
+                SCOPED_TRACE(std::string(change.what) + " " + command + marked);
+                TempDir dir;
+                const std::string part = dir / "part.txt";
+                std::vector<std::string> lines;
+                for (int i = 0; i < 2000; ++i) lines.push_back("[s]part line " + std::to_string(i) + "[e]");
+                writeFile(part, crlfLines(lines));
+                writeFile(dir / "doc.txt", crlfLines({"\\output", dir / "out.rtf", "before", command, part + marked,
+                                                      "after"}));
+                writeFile(dir / "out.rtf", "previous");
+                TestHost testHost;
+                test::setUpTestHost(testHost, {dir / "doc.txt"});
+                // The change comes right after the count, when the file is
+                // opened the second time.
+                const auto open = testHost.host.openFile;
+                int opens = 0;
+                testHost.host.openFile = [&, open](const std::string& path, OpenMode mode, FileHandle& handle) {
+                    if (path == part && ++opens == 2) change.apply(part);
+                    return open(path, mode, handle);
+                };
+                EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 1);
+                ASSERT_GE(opens, 2);
+                const test::Message& closing = testHost.messages.back();
+                EXPECT_EQ(closing, (test::Message{doneTitle, dir / "out.rtf could not be written!"}));
+                EXPECT_TRUE(closing.hasProblem);
+                EXPECT_EQ(closing.problem.path, part);
+                EXPECT_EQ(readFile(dir / "out.rtf"), "previous");
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kap

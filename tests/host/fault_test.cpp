@@ -155,8 +155,14 @@ struct FaultFixture : ::testing::Test {
         // A failed read of an input leaves the document without what it held,
         // so the run may not call it processed; a long line's failed move
         // back is such a read.
+        // So is a file already counted that fails to open again: the run
+        // names it as lost.
+        const bool reopenLost = (outcome.log.failOperation == openOp || outcome.log.failOperation == test::identityOp) &&
+                                closing.hasProblem &&
+                                closing.problem.failure.reason.rfind("could not be opened again", 0) == 0;
         const bool lostInput = outcome.log.failed && !outcome.log.failedOnOutput &&
-                               (outcome.log.failOperation == readOp || outcome.log.failOperation == seekOp);
+                               (outcome.log.failOperation == readOp || outcome.log.failOperation == seekOp ||
+                                reopenLost);
         if (outcome.log.failedOnOutput) {
             EXPECT_TRUE(saysNotWritten) << what << ": " << text;
         }

@@ -145,9 +145,14 @@ std::vector<Case> allCases() {
     return cases;
 }
 
-TreeRun convertCase(const Case& c, const std::function<std::size_t(std::size_t)>& readCap = {}) {
-    return test::runTree(c.files, {{c.document}, readCap, {}});
+// On the memory host, where reads are cut as the failing layer says; the
+// cases of real files run on disk too.
+TreeRun convertCase(const Case& c, const std::function<std::size_t(std::size_t)>& readCap = {},
+                    bool inMemory = true) {
+    return test::runTree(c.files, {{c.document}, readCap, {}, inMemory});
 }
+
+bool alsoOnDisk(const Case& c) { return c.name.rfind("corpus", 0) != 0 && c.name.rfind("random", 0) != 0; }
 
 // The same exit code, the same things said, the same files left with the
 // same bytes (but `input`, which the two runs were given in two forms).
@@ -163,15 +168,18 @@ bool isUtf16(const std::string& bytes) {
 
 TEST(ReadingProperties, ReadsOfAnySizeGiveTheSameRun) {
     for (const Case& c : allCases()) {
-        SCOPED_TRACE(c.name);
-        const TreeRun whole = convertCase(c);
-        for (const std::size_t most : {1, 2, 3, 7, 4095}) {
-            SCOPED_TRACE("reads of at most " + std::to_string(most));
-            expectSameRun(convertCase(c, test::readsOfAtMost(most)), whole);
+        for (const bool inMemory : {true, false}) {
+            if (!inMemory && !alsoOnDisk(c)) continue;
+            SCOPED_TRACE(c.name + (inMemory ? " in memory" : " on disk"));
+            const TreeRun whole = convertCase(c, {}, inMemory);
+            for (const std::size_t most : {1, 2, 3, 7, 4095}) {
+                SCOPED_TRACE("reads of at most " + std::to_string(most));
+                expectSameRun(convertCase(c, test::readsOfAtMost(most), inMemory), whole);
+            }
+            SCOPED_TRACE("reads of random size");
+            expectSameRun(convertCase(c, test::readsOfRandomSize(13, 7), inMemory), whole);
+            if (::testing::Test::HasFailure()) return;
         }
-        SCOPED_TRACE("reads of random size");
-        expectSameRun(convertCase(c, test::readsOfRandomSize(13, 7)), whole);
-        if (::testing::Test::HasFailure()) return;
     }
 }
 
@@ -254,9 +262,9 @@ TEST(ReadingProperties, TheSameTextInEveryUnicodeFormGivesTheSameRun) {
 TEST(ReadingProperties, TheCheckReadsAsTheConversionDoesWhateverTheReadsReturn) {
     for (const Case& c : allCases()) {
         SCOPED_TRACE(c.name);
-        const std::string whole = test::checkTree(c.files, c.document);
-        EXPECT_EQ(test::checkTree(c.files, c.document, test::readsOfAtMost(1)), whole);
-        EXPECT_EQ(test::checkTree(c.files, c.document, test::readsOfRandomSize(13, 11)), whole);
+        const std::string whole = test::checkTree(c.files, c.document, {}, true);
+        EXPECT_EQ(test::checkTree(c.files, c.document, test::readsOfAtMost(1), true), whole);
+        EXPECT_EQ(test::checkTree(c.files, c.document, test::readsOfRandomSize(13, 11), true), whole);
         if (::testing::Test::HasFailure()) return;
     }
 }

@@ -3,25 +3,29 @@
 //
 //   doc.txt %% a.txt %% b.txt %% p.png %% q.jpg
 //
-// (a missing part is a missing file; further "%%" lines stay in q.jpg). The
-// files go into a fresh folder, which is the current directory for the run,
-// and the document is converted in-process with a recording host. Whatever
-// the input, the run returns, its closing message agrees with its exit code,
-// a document reported as written starts with the header and ends with the
+// (a missing part is a missing file; further "%%" lines stay in q.jpg).
+//
+// Half of the inputs (by a hash of the whole input, so a run repeats) run on
+// the memory host, where the files are the whole file system. Whatever the
+// input, the run returns, its closing message agrees with its exit code, a
+// document reported as written starts with the header and ends with the
 // closing brace, no file but the output was created or changed (none at all
 // by a run that says it could not write the output), and no file was left
 // open. Before it, the same files are checked (`kap --check`): the check
-// ends too, changes no file, leaves none open, and reports an error exactly
-// when the conversion then fails to write its document.
+// ends too, changes no file, leaves none open, shows no message, and reports
+// an error exactly when the conversion then fails to write its document.
+// And the run is the same run however its bytes arrive: with every read cut
+// to a few bytes, with the document's lines joined by other line ends, with
+// or without one after the last line, and, for a document in UTF-8, in
+// UTF-16.
 //
-// Half of the inputs (by a hash of the whole input, so a run repeats) are
-// converted with --sandbox instead (and not checked), half of those with
-// openat2 taken away: the files then lie in doc/, beside a folder outside/
-// that doc/up links to (doc/in links back to doc/ itself), and the current
-// directory holds the same files again. Every descriptor handed out during
-// such a run must be of something in doc/ (the run stops at the first that
-// is not, before it can read or write a byte of it), and a written output
-// lies in doc/. Nothing goes to standard error but through the host.
+// The other half are converted on real files with --sandbox instead, half of
+// those with openat2 taken away: the files then lie in doc/, beside a folder
+// outside/ that doc/up links to (doc/in links back to doc/ itself), and the
+// current directory holds the same files again. Every descriptor handed out
+// during such a run must be of something in doc/ (the run stops at the first
+// that is not, before it can read or write a byte of it), and a written
+// output lies in doc/. Nothing goes to standard error but through the host.
 #include <unistd.h>
 
 #include <clocale>
@@ -43,6 +47,8 @@
 #include "support/failing_host.h"
 #include "support/libc_hooks.h"
 #include "support/test_host.h"
+#include "support/tree_run.h"
+#include "host/memory/memory_host.h"
 
 namespace {
 
@@ -51,15 +57,6 @@ using kap::test::writeFile;
 
 const char* const fileNames[] = {"doc.txt", "a.txt", "b.txt", "p.png", "q.jpg"};
 constexpr std::size_t fileCount = sizeof fileNames / sizeof fileNames[0];
-
-// The fuzzer must not reach outside its folder (it runs as whoever starts
-// it): absolute paths and ".." are refused, as a missing file would be.
-bool staysInside(const std::string& path) {
-    if (path.empty() || path[0] == '/') return false;
-    for (const auto& part : std::filesystem::path(path))
-        if (part == "..") return false;
-    return true;
-}
 
 bool endsWith(const std::string& text, std::string_view end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -83,35 +80,105 @@ void checkDecoder(std::string_view bytes) {
     if (kap::isUtf8(check) != kap::test::libcSaysUtf8(bytes)) fail("the UTF-8 decision differs from the C library's");
 }
 
-// A recording host that counts the file operations and opens nothing
-// outside the folder.
-kap::Host& setUpFuzzHost(kap::test::TestHost& testHost, kap::test::FileFaults& files,
-                         std::vector<std::string> arguments) {
-    kap::test::setUpTestHost(testHost, std::move(arguments));
-    files.mayOpen = staysInside;
-    kap::test::wrapFileOperations(testHost.host, files);
-    return testHost.host;
-}
-
-// The exit code of a check of doc.txt in the current folder, within the
-// conversion's limits: nothing outside the folder counts as writable either.
-int exitCodeOfCheck() {
-    kap::test::TestHost testHost;
-    kap::test::FileFaults files;
-    kap::Host& host = setUpFuzzHost(testHost, files, {});
-    host.outputAccess = [real = host.outputAccess](const std::string& path) {
-        return staysInside(path) ? real(path) : kap::OutputAccess::denied;
-    };
-    const int descriptors = kap::test::openDescriptorCount();
-    const std::vector<kap::Finding> findings = kap::checkDocument(host, "doc.txt");
-    if (kap::test::openDescriptorCount() != descriptors) fail("the check left a file open");
-    if (files.outputOpens > 0 || files.counts[kap::test::writeOp] > 0 || files.counts[kap::test::cutOp] > 0)
-        fail("the check opened a file for writing");
-    if (!testHost.messages.empty()) fail("the check showed a message");
-    return kap::checkExitCode(findings);
-}
-
 enum class Confinement { none, openat2, byHand };
+
+bool isUtf16(const std::string& bytes) {
+    return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+}
+
+// Well-formed UTF-8 (without a mark) as UTF-16 LE with its mark.
+std::string utf16Of(const std::string& utf8) {
+    std::string out = "\xFF\xFE";
+    auto unit = [&](char32_t u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += length;
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    return out;
+}
+
+// The memory host's half: the run and its check, and the same run again in
+// other forms of the same bytes.
+void runInMemory(const std::vector<std::string>& parts, std::size_t hash) {
+    kap::test::FileTree tree;
+    for (std::size_t i = 0; i < parts.size(); ++i) tree[fileNames[i]] = parts[i];
+    const std::string checked = kap::test::checkTree(tree, "doc.txt", {}, true);
+    const kap::test::TreeRun run = kap::test::runTree(tree, {{"doc.txt"}, {}, {}, true});
+
+    if (checked.find("\nthe check ") != std::string::npos) fail(checked.substr(checked.find("\nthe check ") + 1));
+    for (const std::string& said : run.said)
+        if (said == "a file was left open") fail("a file was left open");
+    if (run.said.empty()) fail("no closing message");
+    std::string closing = run.said.back();
+    // The closing message's problem, when there is one, comes after it.
+    for (std::size_t i = run.said.size(); i-- > 0;)
+        if (run.said[i].rfind("KAP R2011041210 terminated: ", 0) == 0) {
+            closing = run.said[i];
+            break;
+        }
+    const std::string title = "KAP R2011041210 terminated: ";
+    if (closing.rfind(title, 0) != 0) fail("closing message: " + closing);
+    const std::string text = closing.substr(title.size(), closing.rfind(" (") - title.size());
+    const kap::test::Closing said = kap::test::parseClosing(text);
+    if (!said.valid) fail("closing text: " + text);
+    if (run.exitCode != (said.processed ? 0 : 1)) fail("exit code " + std::to_string(run.exitCode) + " for " + text);
+    const bool checkError = checked.size() >= 6 && checked.compare(checked.size() - 6, 6, "exit 2") == 0;
+    if (checkError == said.processed) fail("the check's report for a conversion that said " + text + ":\n" + checked);
+
+    // Nothing but the output was made or changed; a run that could not
+    // write its document changed nothing at all.
+    kap::test::FileTree expected = tree;
+    kap::test::FileTree after = run.after;
+    if (said.processed) {
+        const std::string name = kap::memoryName(said.outputPath);
+        auto document = after.find(name);
+        if (document == after.end()) fail("no document at " + said.outputPath);
+        const std::string& header = kap::test::rtfHeader();
+        if (document->second.compare(0, header.size(), header) != 0) fail("no header in " + said.outputPath);
+        if (!endsWith(document->second, "}\r\n")) fail("no closing brace at the end of " + said.outputPath);
+        after.erase(name);
+        expected.erase(name);
+    }
+    for (auto it = after.begin(); it != after.end();) it = it->first.back() == '/' ? after.erase(it) : std::next(it);
+    if (after != expected) fail("a file other than the output was created or changed");
+
+    // The same run, whatever size each read returns.
+    const std::string cut =
+        kap::test::differenceOf(kap::test::runTree(tree, {{"doc.txt"}, kap::test::readsOfRandomSize(13, hash), {}, true}), run);
+    if (!cut.empty()) fail("reads of a few bytes changed the run: " + cut);
+    const std::string& source = parts[0];
+    if (!isUtf16(source)) {
+        // The same lines, joined by CR LF or CR, with or without a line end
+        // after the last one (when it is not empty).
+        const std::vector<std::string> lines = kap::test::splitLines(source);
+        const bool final = lines.empty() || lines.back().empty() || hash % 2 == 0;
+        kap::test::FileTree variant = tree;
+        variant["doc.txt"] = kap::test::joinLines(lines, hash % 3 == 0 ? "\r" : "\r\n", final);
+        const std::string ends = kap::test::differenceOf(kap::test::runTree(variant, {{"doc.txt"}, {}, {}, true}), run, "doc.txt");
+        if (!ends.empty()) fail("other line ends changed the run: " + ends);
+        // The same text in UTF-16: only UTF-8 reads alike in every form.
+        std::string text8 = source;
+        if (text8.rfind("\xEF\xBB\xBF", 0) == 0) text8.erase(0, 3);
+        if (kap::isWellFormedUtf8(text8) && text8.rfind("\xEF\xBB\xBF", 0) != 0) {
+            variant["doc.txt"] = utf16Of(text8);
+            const std::string utf16 =
+                kap::test::differenceOf(kap::test::runTree(variant, {{"doc.txt"}, {}, {}, true}), run, "doc.txt");
+            if (!utf16.empty()) fail("the same text in UTF-16 changed the run: " + utf16);
+        }
+    }
+}
 
 }  // namespace
 
@@ -121,37 +188,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kap::test::TempDir dir;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::vector<std::string> parts = kap::test::splitParts(input, fileCount);
-    const Confinement confinement = static_cast<Confinement>(std::hash<std::string_view>{}(input) % 4 % 3);
-    const bool sandboxed = confinement != Confinement::none;
+    const std::size_t hash = std::hash<std::string_view>{}(input);
+    const Confinement confinement = static_cast<Confinement>(hash % 4 % 3);
     checkDecoder(parts[0]);
+    if (confinement == Confinement::none) {
+        runInMemory(parts, hash);
+        return 0;
+    }
     for (std::size_t i = 0; i < parts.size(); ++i) writeFile(dir / fileNames[i], parts[i]);
     const fs::path inside = dir.path / "doc";
-    if (sandboxed) {
-        fs::create_directory(inside);
-        fs::create_directory(dir.path / "outside");
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            writeFile((inside / fileNames[i]).string(), parts[i]);
-            writeFile((dir.path / "outside" / fileNames[i]).string(), parts[i]);
-        }
-        fs::create_directory_symlink("../outside", inside / "up");
-        fs::create_directory_symlink(".", inside / "in");
+    fs::create_directory(inside);
+    fs::create_directory(dir.path / "outside");
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        writeFile((inside / fileNames[i]).string(), parts[i]);
+        writeFile((dir.path / "outside" / fileNames[i]).string(), parts[i]);
     }
+    fs::create_directory_symlink("../outside", inside / "up");
+    fs::create_directory_symlink(".", inside / "in");
     const std::map<std::string, std::string> before = kap::test::snapshot(dir.path);
     fs::current_path(dir.path);
-    int checked = -1;
-    if (!sandboxed) {
-        checked = exitCodeOfCheck();
-        if (kap::test::snapshot(dir.path) != before) fail("the check created or changed a file");
-    }
 
     const std::string insideText = fs::canonical(inside.parent_path()).string() + "/doc";
-    if (sandboxed) {
-        kap::test::libcHooks().noOpenat2 = confinement == Confinement::byHand;
-        kap::test::libcHooks().opened = [&insideText](int fd) {
-            const std::string at = kap::test::locationOf(fd);
-            if (at != insideText && at.rfind(insideText + "/", 0) != 0) fail("opened outside the folder: " + at);
-        };
-    }
+    kap::test::libcHooks().noOpenat2 = confinement == Confinement::byHand;
+    kap::test::libcHooks().opened = [&insideText](int fd) {
+        const std::string at = kap::test::locationOf(fd);
+        if (at != insideText && at.rfind(insideText + "/", 0) != 0) fail("opened outside the folder: " + at);
+    };
     const int descriptors = kap::test::openDescriptorCount();
     kap::test::FileFaults files;
     int exitCode = 0;
@@ -160,10 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         // The host holds the sandbox's folder until it goes.
         kap::test::TestHost testHost;
-        kap::test::setUpTestHost(testHost, sandboxed ? std::vector<std::string>{"--sandbox", "doc/doc.txt"}
-                                                     : std::vector<std::string>{"doc.txt"});
-        // Without the sandbox the fuzzer must still not reach outside its folder.
-        if (!sandboxed) files.mayOpen = staysInside;
+        kap::test::setUpTestHost(testHost, {"--sandbox", "doc/doc.txt"});
         kap::test::wrapFileOperations(testHost.host, files);
         kap::test::CaughtStderr caught;
         exitCode = kap::runProgram(testHost.host, kap::ProgramForm::commandLine);
@@ -184,8 +243,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!said.valid) fail("closing text: " + closing.text);
     const bool processed = said.processed;
     if (exitCode != (processed ? 0 : 1)) fail("exit code " + std::to_string(exitCode) + " for " + closing.text);
-    if (checked >= 0 && (checked == 2) == processed)
-        fail("the check's exit code " + std::to_string(checked) + " for a conversion that said " + closing.text);
     const std::string& outputPath = said.outputPath;
 
     std::map<std::string, std::string> after = kap::test::snapshot(dir.path);
@@ -194,14 +251,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!processed && after != expected) fail("a run that could not write its output changed a file");
     // Where the output may stand, as the snapshot names it; empty where it may not.
     std::string name;
-    if (sandboxed) {
-        std::error_code error;
-        const fs::path landed = fs::weakly_canonical(inside / outputPath, error);
-        const fs::path relative = landed.lexically_relative(fs::canonical(dir.path));
-        if (!error && !relative.empty() && *relative.begin() == "doc") name = relative.string();
-    } else if (staysInside(outputPath)) {
-        name = fs::path(outputPath).lexically_normal().string();
-    }
+    std::error_code error;
+    const fs::path landed = fs::weakly_canonical(inside / outputPath, error);
+    const fs::path relative = landed.lexically_relative(fs::canonical(dir.path));
+    if (!error && !relative.empty() && *relative.begin() == "doc") name = relative.string();
     if (!name.empty()) {
         if (processed) {
             const std::string document = readFile(dir / name);

@@ -4,6 +4,7 @@
 
 #include "app/options.h"
 #include "convert/check.h"
+#include "host/memory/memory_host.h"
 #include "support/failing_host.h"
 
 namespace kap::test {
@@ -48,9 +49,58 @@ std::string problemText(const FileProblem& problem) {
     return (problem.failure.refused ? "refused " : "problem ") + problem.path + ": " + problem.failure.reason;
 }
 
+void placeTree(MemoryHost& memory, const FileTree& files) {
+    for (const auto& [name, bytes] : files) {
+        if (name.back() == '/')
+            addFolder(memory, name);
+        else
+            addFile(memory, name, bytes);
+    }
+}
+
+FileTree treeOf(const MemoryHost& memory) {
+    FileTree tree;
+    for (const std::string& folder : memory.folders) tree[folder + "/"] = "";
+    for (const auto& [name, file] : memory.files) {
+        tree[name] = file->bytes;
+        for (std::string at = name; at.find('/') != std::string::npos;) {
+            at = at.substr(0, at.rfind('/'));
+            tree[at + "/"] = "";
+        }
+    }
+    return tree;
+}
+
+// Messages and problems as the runs are compared by.
+void recordSaying(Host& host, std::vector<std::string>& said) {
+    host.tellProblem = [&said](const FileProblem& problem) { said.push_back(problemText(problem)); };
+    host.showMessage = [&said](const std::string& title, const std::string& text, MessageKind kind,
+                               const FileProblem* problem) {
+        said.push_back(title + ": " + text + " (" + std::to_string(static_cast<int>(kind)) + ")");
+        if (problem != nullptr) said.push_back(problemText(*problem));
+    };
+}
+
+TreeRun runInMemory(const FileTree& files, const TreeRunOptions& options) {
+    TreeRun run;
+    MemoryHost memory;
+    setUpMemoryHost(memory, options.arguments);
+    placeTree(memory, files);
+    FileFaults faults;
+    faults.readCap = options.readCap;
+    faults.mayOpen = options.mayOpen;
+    wrapFileOperations(memory.host, faults);
+    recordSaying(memory.host, run.said);
+    run.exitCode = runProgram(memory.host, ProgramForm::commandLine);
+    if (!memory.open.empty()) run.said.push_back("a file was left open");
+    run.after = treeOf(memory);
+    return run;
+}
+
 }  // namespace
 
 TreeRun runTree(const FileTree& files, const TreeRunOptions& options) {
+    if (options.inMemory) return runInMemory(files, options);
     TempDir dir;
     writeTree(dir.path, files);
     TreeRun run;
@@ -63,13 +113,7 @@ TreeRun runTree(const FileTree& files, const TreeRunOptions& options) {
         faults.mayOpen = options.mayOpen;
         wrapFileOperations(testHost.host, faults);
         // Problems told and messages shown, in the order they came.
-        testHost.host.tellProblem = [&run](const FileProblem& problem) { run.said.push_back(problemText(problem)); };
-        auto record = testHost.host.showMessage;
-        testHost.host.showMessage = [&run](const std::string& title, const std::string& text, MessageKind kind,
-                                          const FileProblem* problem) {
-            run.said.push_back(title + ": " + text + " (" + std::to_string(static_cast<int>(kind)) + ")");
-            if (problem != nullptr) run.said.push_back(problemText(*problem));
-        };
+        recordSaying(testHost.host, run.said);
         run.exitCode = runProgram(testHost.host, ProgramForm::commandLine);
     }
     run.after = readTree(dir.path);
@@ -97,7 +141,22 @@ std::string differenceOf(const TreeRun& a, const TreeRun& b, const std::string& 
 }
 
 std::string checkTree(const FileTree& files, const std::string& document,
-                      const std::function<std::size_t(std::size_t)>& readCap) {
+                      const std::function<std::size_t(std::size_t)>& readCap, bool inMemory) {
+    if (inMemory) {
+        MemoryHost memory;
+        setUpMemoryHost(memory, {});
+        placeTree(memory, files);
+        const FileTree before = treeOf(memory);
+        FileFaults faults;
+        faults.readCap = readCap;
+        wrapFileOperations(memory.host, faults);
+        const std::vector<Finding> findings = checkDocument(memory.host, document);
+        std::string report = checkReport(document, findings) + "exit " + std::to_string(checkExitCode(findings));
+        if (treeOf(memory) != before || faults.outputOpens > 0) report += "\nthe check changed the files";
+        if (!memory.messages.empty()) report += "\nthe check showed a message";
+        if (!memory.open.empty()) report += "\nthe check left a file open";
+        return report;
+    }
     TempDir dir;
     writeTree(dir.path, files);
     const FileTree before = readTree(dir.path);

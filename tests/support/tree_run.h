@@ -1,7 +1,8 @@
 // Whole runs over a tree of files: the files are written into a fresh
 // folder, which is the current directory for the run, the program runs
 // in-process with the recording test host (under the failing-disk layer,
-// which can cut every read short), and what the run left is read back. Two
+// which can cut every read short), and what the run left is read back. Or
+// the same on the memory host, where the tree is the whole file system. Two
 // runs are the same when they leave the same files with the same bytes and
 // tell the same messages, problems and exit code.
 #pragma once
@@ -29,6 +30,7 @@ struct TreeRunOptions {
     std::vector<std::string> arguments;                 // the command line
     std::function<std::size_t(std::size_t)> readCap;    // see FileFaults::readCap
     std::function<bool(const std::string&)> mayOpen;    // see FileFaults::mayOpen
+    bool inMemory = false;  // on the memory host instead of real files in a temporary folder
 };
 
 // Whether two runs are the same, but for the file `input` (given to them in
@@ -40,7 +42,7 @@ TreeRun runTree(const FileTree& files, const TreeRunOptions& options);
 // --check of `document` in the tree: the report's lines and the exit code,
 // as one text ("exit N" last). Nothing may change in the folder.
 std::string checkTree(const FileTree& files, const std::string& document,
-                      const std::function<std::size_t(std::size_t)>& readCap = {});
+                      const std::function<std::size_t(std::size_t)>& readCap = {}, bool inMemory = false);
 
 // The trees of the fuzz corpus (tests/fuzz/corpus, each input split at "%%"
 // lines into doc.txt, a.txt, b.txt, p.png, q.jpg), with their names.

@@ -14,7 +14,11 @@
 namespace kap {
 namespace {
 
-constexpr std::size_t bufferCapacity = 64 * 1024;
+// The document reaches the file in writes of exactly this many bytes, each
+// at an offset that is a multiple of it (all but the last): the page cache
+// keeps such writes in a few large pieces, where writes of whatever a
+// buffer happened to hold, at odd offsets, cost it many small ones.
+constexpr std::size_t bufferCapacity = 256 * 1024;
 
 constexpr std::string_view headerLines[] = {
     "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1031",
@@ -73,17 +77,28 @@ void append(RtfWriter& writer, const char* data, std::size_t size) {
 // without a file has no buffer, so nothing fits and everything takes the
 // slow way, which drops it.
 inline bool fits(const RtfWriter& writer, std::size_t size) {
-    return writer.state == WriterState::open && size < bufferCapacity - writer.buffered;
+    return writer.state == WriterState::open && size <= bufferCapacity - writer.buffered;
 }
 
-// The way through for bytes that do not fit the buffer's free room.
+// A full buffer goes to the file as one whole unit.
+inline void flushIfFull(RtfWriter& writer) {
+    if (writer.buffered == bufferCapacity) flush(writer);
+}
+
+// The way through for bytes that do not fit the buffer's free room: they
+// fill it to the brim, it goes out whole, whole units of what is left go
+// straight to the file, and the rest starts the buffer again.
 void putThrough(RtfWriter& writer, const char* data, std::size_t size) {
     if (writer.state != WriterState::open || size == 0) return;
-    flush(writer);
-    if (size >= bufferCapacity)
-        writeToFile(writer, data, size);
-    else
-        append(writer, data, size);
+    const std::size_t first = std::min(size, bufferCapacity - writer.buffered);
+    append(writer, data, first);
+    data += first;
+    size -= first;
+    flushIfFull(writer);
+    if (size == 0) return;
+    const std::size_t whole = size - size % bufferCapacity;
+    writeToFile(writer, data, whole);
+    append(writer, data + whole, size - whole);
 }
 
 inline void put(RtfWriter& writer, std::string_view bytes) {
@@ -352,17 +367,25 @@ void beginPicture(RtfWriter& writer, PictureKind kind, PictureSize size) {
 }
 
 void writePictureBytes(RtfWriter& writer, const char* bytes, std::size_t count) {
-    // The digits are made straight into the buffer, half a buffer of bytes
-    // at a time.
+    // The digits are made straight into the buffer, as many as it has room
+    // for; a byte whose two digits the buffer's end would part goes the
+    // slow way, which parts them.
     while (count > 0 && writer.state == WriterState::open) {
-        if (!fits(writer, 2)) flush(writer);
-        if (writer.state != WriterState::open) return;
-        const std::size_t room = (bufferCapacity - writer.buffered - 1) / 2;
+        const std::size_t room = (bufferCapacity - writer.buffered) / 2;
+        if (room == 0) {
+            char pair[2];
+            toHex(bytes, 1, pair);
+            putThrough(writer, pair, 2);
+            ++bytes;
+            --count;
+            continue;
+        }
         const std::size_t piece = std::min(count, room);
         toHex(bytes, piece, writer.buffer.data() + writer.buffered);
         writer.buffered += 2 * piece;
         bytes += piece;
         count -= piece;
+        flushIfFull(writer);
     }
 }
 

@@ -69,7 +69,7 @@ struct FaultFixture : ::testing::Test {
         writeFile(dir / "part.txt", crlfLines(part));
         writeFile(dir / "marked.txt", crlfLines({"skip", "[A]first", "kept", "last[B]", "skip", "x[A]y[B]z"}));
         writeFile(dir / "diagram.txt", "+--+\n|  |\r+--+");
-        writeFile(dir / "pic.png", randomBytes(150000, 1));
+        writeFile(dir / "pic.png", randomBytes(400000, 1));
         writeFile(dir / "pic.jpg", randomBytes(300, 2));
         writeFile(out, "the previous document, which only a whole new one may replace\r\n");
         writeFile(source, crlfLines({"\\output", out, "\\local", dir.path.string() + "/", "\\h1", "Title",

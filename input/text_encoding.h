@@ -99,14 +99,16 @@ inline Utf8Lead utf8Lead(unsigned char byte) { return utf8LeadTable[byte]; }
 inline char32_t decodeUtf8(const unsigned char* s, std::size_t size, std::size_t& length) {
     const Utf8Lead lead = utf8Lead(s[0]);
     length = 0;
-    if (lead.continuations == 0 || size <= lead.continuations) return 0;
-    if (s[1] < lead.low || s[1] > lead.high) return 0;
+    if (lead.continuations == 0 || size <= lead.continuations || s[1] < lead.low || s[1] > lead.high) return 0;
     // The lead's own bits: 5, 4 or 3 of them for sequences of 2, 3 or 4.
-    char32_t c = s[0] & (0x3Fu >> lead.continuations);
-    c = (c << 6) | (s[1] & 0x3Fu);
-    for (std::size_t k = 2; k <= lead.continuations; ++k) {
-        if ((s[k] & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (s[k] & 0x3Fu);
+    char32_t c = (s[0] & (0x3Fu >> lead.continuations)) << 6 | (s[1] & 0x3Fu);
+    if (lead.continuations >= 2) {
+        if ((s[2] & 0xC0) != 0x80) return 0;
+        c = c << 6 | (s[2] & 0x3Fu);
+    }
+    if (lead.continuations == 3) {
+        if ((s[3] & 0xC0) != 0x80) return 0;
+        c = c << 6 | (s[3] & 0x3Fu);
     }
     length = 1u + lead.continuations;
     return c;

@@ -78,7 +78,7 @@ constexpr Cp1252Table makeCp1252Table() {
 
 constexpr Cp1252Table cp1252Table = makeCp1252Table();
 
-inline std::uint8_t cp1252ByteOf(char32_t c) { return cp1252Table.pages[cp1252Table.pageOf[c >> 8]][c & 0xFF]; }
+constexpr std::uint8_t cp1252ByteOf(char32_t c) { return cp1252Table.pages[cp1252Table.pageOf[c >> 8]][c & 0xFF]; }
 
 // ---- one character ----------------------------------------------------------
 
@@ -122,23 +122,71 @@ inline char* putUnit(char* out, char32_t unit) {
     return out + 2;
 }
 
+// The escapes of the characters of two bytes, U+0080 to U+07FF (Latin
+// letters, Greek, Cyrillic, Hebrew, Arabic: most text beyond ASCII), made
+// once: each at most eight bytes, written whole.
+struct ShortEscape {
+    char text[8];
+    std::uint8_t length;
+};
+
+constexpr std::size_t shortEscapeCount = 0x800 - 0x80;
+
+constexpr std::array<ShortEscape, shortEscapeCount> makeShortEscapes() {
+    std::array<ShortEscape, shortEscapeCount> table{};
+    for (char32_t c = 0x80; c < 0x800; ++c) {
+        ShortEscape& escape = table[c - 0x80];
+        char* out = escape.text;
+        if (const std::uint8_t byte = cp1252ByteOf(c)) {
+            *out++ = '\\';
+            *out++ = '\'';
+            *out++ = hexDigits[byte >> 4];
+            *out++ = hexDigits[byte & 15];
+        } else {
+            *out++ = '\\';
+            *out++ = 'u';
+            const unsigned value = c;  // below 0x8000: three or four digits
+            if (value >= 1000) *out++ = static_cast<char>('0' + value / 1000);
+            *out++ = static_cast<char>('0' + value / 100 % 10);
+            *out++ = static_cast<char>('0' + value / 10 % 10);
+            *out++ = static_cast<char>('0' + value % 10);
+            *out++ = ' ';
+            *out++ = '?';
+        }
+        escape.length = static_cast<std::uint8_t>(out - escape.text);
+    }
+    return table;
+}
+
+constexpr std::array<ShortEscape, shortEscapeCount> shortEscapes = makeShortEscapes();
+
 // The RTF form of the character (or the lone byte) at bytes[i]; `i` moves
 // past it.
 [[gnu::always_inline]] inline char* escapeCharacter(const unsigned char* bytes, std::size_t size, std::size_t& i,
                                                     char* out) {
     std::size_t length = 0;
     const char32_t c = decodeUtf8(bytes + i, size - i, length);
-    if (length == 0) {
-        *out++ = static_cast<char>(bytes[i++]);
-        return out;
+    // Each case moves `i` on by its own length, which the processor knows
+    // before the table has answered.
+    switch (length) {
+        case 2: {  // U+0080 to U+07FF
+            i += 2;
+            const ShortEscape& escape = shortEscapes[c - 0x80];
+            std::memcpy(out, escape.text, 8);
+            return out + escape.length;
+        }
+        case 3:  // U+0800 to U+FFFF
+            i += 3;
+            if (const std::uint8_t byte = cp1252ByteOf(c)) return putByte(out, byte);
+            return putUnit(out, c);
+        case 4:  // beyond U+FFFF: a surrogate pair
+            i += 4;
+            out = putUnit(out, 0xD800 + ((c - 0x10000) >> 10));
+            return putUnit(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
+        default:  // no well-formed sequence
+            *out++ = static_cast<char>(bytes[i++]);
+            return out;
     }
-    i += length;
-    if (c < 0x10000) {
-        if (const std::uint8_t byte = cp1252ByteOf(c)) return putByte(out, byte);
-        return putUnit(out, c);
-    }
-    out = putUnit(out, 0xD800 + ((c - 0x10000) >> 10));
-    return putUnit(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
 }
 
 // ---- the forms ----------------------------------------------------------------
@@ -192,7 +240,7 @@ __attribute__((target("avx2"))) std::size_t copyAsciiAvx2(const unsigned char* b
 // word): eight bytes are looked at here, without a call, and only a run that
 // goes on past them goes to the form.
 template <CopyAscii copyAscii>
-std::size_t escapeWith(std::string_view text, char* out) {
+[[gnu::always_inline]] inline std::size_t escapeWith(std::string_view text, char* out) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     char* const begin = out;
@@ -220,14 +268,27 @@ std::size_t escapeWith(std::string_view text, char* out) {
     return static_cast<std::size_t>(out - begin);
 }
 
+std::size_t escapePortable(std::string_view text, char* out) { return escapeWith<copyAsciiPortable>(text, out); }
+
+#if defined(__SSE2__)
+std::size_t escapeSse2(std::string_view text, char* out) { return escapeWith<copyAsciiSse2>(text, out); }
+#endif
+
+#if defined(KAP_HAVE_AVX2_FORM)
+// Compiled for AVX2 whole, so that the copy of ASCII runs is part of it.
+__attribute__((target("avx2"))) std::size_t escapeAvx2(std::string_view text, char* out) {
+    return escapeWith<copyAsciiAvx2>(text, out);
+}
+#endif
+
 EscapeForm makeBestEscapeForm() {
 #if defined(KAP_HAVE_AVX2_FORM)
-    if (__builtin_cpu_supports("avx2")) return {"avx2", escapeWith<copyAsciiAvx2>};
+    if (__builtin_cpu_supports("avx2")) return {"avx2", escapeAvx2};
 #endif
 #if defined(__SSE2__)
-    return {"sse2", escapeWith<copyAsciiSse2>};
+    return {"sse2", escapeSse2};
 #else
-    return {"portable", escapeWith<copyAsciiPortable>};
+    return {"portable", escapePortable};
 #endif
 }
 
@@ -237,12 +298,12 @@ const EscapeForm bestEscapeForm = makeBestEscapeForm();
 }  // namespace
 
 std::vector<EscapeForm> escapeForms() {
-    std::vector<EscapeForm> forms = {{"portable", escapeWith<copyAsciiPortable>}};
+    std::vector<EscapeForm> forms = {{"portable", escapePortable}};
 #if defined(__SSE2__)
-    forms.push_back({"sse2", escapeWith<copyAsciiSse2>});
+    forms.push_back({"sse2", escapeSse2});
 #endif
 #if defined(KAP_HAVE_AVX2_FORM)
-    if (__builtin_cpu_supports("avx2")) forms.push_back({"avx2", escapeWith<copyAsciiAvx2>});
+    if (__builtin_cpu_supports("avx2")) forms.push_back({"avx2", escapeAvx2});
 #endif
     return forms;
 }

@@ -15,21 +15,13 @@ namespace {
 
 // ---- portable: eight bytes at a time -------------------------------------------
 
-// A word holds a terminator when one of its bytes is 0, 10 or 13.
-inline bool wordHasTerminator(std::uint64_t v) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    auto hasZero = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
-    return hasZero(v) || hasZero(v ^ (ones * 10)) || hasZero(v ^ (ones * 13));
-}
-
 inline bool endsLine(char c, char before) { return c == NUL || c == CR || (c == LF && before != CR); }
 
 std::size_t findPortableFrom(const char* data, std::size_t size, std::size_t i) {
     for (; i + 8 <= size; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, data + i, 8);
-        if (wordHasTerminator(word)) break;
+        if (terminatorBits(word) != 0) break;
     }
     for (; i < size; ++i)
         if (isTerminator(data[i])) return i;

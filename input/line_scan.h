@@ -19,6 +19,16 @@ inline constexpr char CR = 13;
 
 inline bool isTerminator(char c) { return c == NUL || c == LF || c == CR; }
 
+// The bytes of `word` that are NUL, LF or CR, each flagged by its high bit.
+// A borrow can flag a byte above a true match, never below one: the lowest
+// flagged byte is always a terminator, and a word without one flags none.
+inline std::uint64_t terminatorBits(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    auto zeros = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    return zeros(word) | zeros(word ^ (ones * LF)) | zeros(word ^ (ones * CR));
+}
+
 // The index of the first NUL, LF or CR in `data`, or `size` when there is
 // none, by the widest form.
 std::size_t findTerminatorWide(const char* data, std::size_t size);
@@ -29,12 +39,7 @@ inline std::size_t findTerminator(const char* data, std::size_t size) {
     if (size >= 8) {
         std::uint64_t word;
         std::memcpy(&word, data, 8);
-        constexpr std::uint64_t ones = 0x0101010101010101ULL;
-        constexpr std::uint64_t highs = 0x8080808080808080ULL;
-        auto zeros = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
-        // The lowest flagged byte is always a true match.
-        const std::uint64_t hits = zeros(word) | zeros(word ^ (ones * LF)) | zeros(word ^ (ones * CR));
-        if (hits != 0) return static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
+        if (const std::uint64_t hits = terminatorBits(word)) return static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
         return 8 + findTerminatorWide(data + 8, size - 8);
     }
     for (std::size_t i = 0; i < size; ++i)

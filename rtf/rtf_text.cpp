@@ -1,126 +1,312 @@
 #include "rtf/rtf_text.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
+#include "input/text_encoding.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KAP_HAVE_AVX2_FORM 1
 #endif
 
 namespace kap {
 namespace {
 
-// The code page 1252 byte of a character between U+0080 and U+2122, or 0.
-unsigned char cp1252Byte(char32_t c) {
-    if (c >= 0xA0 && c <= 0xFF) return static_cast<unsigned char>(c);
-    // Greek, Cyrillic, CJK and most else: none of the 27 below.
-    if (c < 0x152 || c > 0x2122 || (c > 0x2DC && c < 0x2013)) return 0;
-    switch (c) {
-        case 0x20AC: return 0x80;  // €
-        case 0x201A: return 0x82;  // ‚
-        case 0x0192: return 0x83;  // ƒ
-        case 0x201E: return 0x84;  // „
-        case 0x2026: return 0x85;  // …
-        case 0x2020: return 0x86;  // †
-        case 0x2021: return 0x87;  // ‡
-        case 0x02C6: return 0x88;  // ˆ
-        case 0x2030: return 0x89;  // ‰
-        case 0x0160: return 0x8A;  // Š
-        case 0x2039: return 0x8B;  // ‹
-        case 0x0152: return 0x8C;  // Œ
-        case 0x017D: return 0x8E;  // Ž
-        case 0x2018: return 0x91;  // ‘
-        case 0x2019: return 0x92;  // ’
-        case 0x201C: return 0x93;  // “
-        case 0x201D: return 0x94;  // ”
-        case 0x2022: return 0x95;  // •
-        case 0x2013: return 0x96;  // –
-        case 0x2014: return 0x97;  // —
-        case 0x02DC: return 0x98;  // ˜
-        case 0x2122: return 0x99;  // ™
-        case 0x0161: return 0x9A;  // š
-        case 0x203A: return 0x9B;  // ›
-        case 0x0153: return 0x9C;  // œ
-        case 0x017E: return 0x9E;  // ž
-        case 0x0178: return 0x9F;  // Ÿ
-        default: return 0;
-    }
+// ---- the table of code page 1252 ----------------------------------------------
+
+// Code page 1252's characters beyond ASCII that are not its own byte as a
+// code point (A0..FF are).
+struct Cp1252Special {
+    char16_t character;
+    std::uint8_t byte;
+};
+constexpr Cp1252Special cp1252Specials[] = {
+    {0x20AC, 0x80},  // €
+    {0x201A, 0x82},  // ‚
+    {0x0192, 0x83},  // ƒ
+    {0x201E, 0x84},  // „
+    {0x2026, 0x85},  // …
+    {0x2020, 0x86},  // †
+    {0x2021, 0x87},  // ‡
+    {0x02C6, 0x88},  // ˆ
+    {0x2030, 0x89},  // ‰
+    {0x0160, 0x8A},  // Š
+    {0x2039, 0x8B},  // ‹
+    {0x0152, 0x8C},  // Œ
+    {0x017D, 0x8E},  // Ž
+    {0x2018, 0x91},  // ‘
+    {0x2019, 0x92},  // ’
+    {0x201C, 0x93},  // “
+    {0x201D, 0x94},  // ”
+    {0x2022, 0x95},  // •
+    {0x2013, 0x96},  // –
+    {0x2014, 0x97},  // —
+    {0x02DC, 0x98},  // ˜
+    {0x2122, 0x99},  // ™
+    {0x0161, 0x9A},  // š
+    {0x203A, 0x9B},  // ›
+    {0x0153, 0x9C},  // œ
+    {0x017E, 0x9E},  // ž
+    {0x0178, 0x9F},  // Ÿ
+};
+
+// The code page 1252 byte of every character up to U+FFFF, 0 where it has
+// none, in pages of 256 characters: the characters of 1252 lie on five
+// pages (00, 01, 02, 20, 21), every other page is the empty page 0.
+struct Cp1252Table {
+    std::array<std::uint8_t, 256> pageOf{};
+    std::array<std::array<std::uint8_t, 256>, 6> pages{};
+};
+
+constexpr Cp1252Table makeCp1252Table() {
+    Cp1252Table table{};
+    std::uint8_t used = 1;
+    auto set = [&](char16_t c, std::uint8_t byte) {
+        std::uint8_t& page = table.pageOf[c >> 8];
+        if (page == 0) page = used++;
+        table.pages[page][c & 0xFF] = byte;
+    };
+    for (unsigned c = 0xA0; c <= 0xFF; ++c) set(static_cast<char16_t>(c), static_cast<std::uint8_t>(c));
+    for (const Cp1252Special& special : cp1252Specials) set(special.character, special.byte);
+    return table;
 }
+
+constexpr Cp1252Table cp1252Table = makeCp1252Table();
+
+constexpr std::uint8_t cp1252ByteOf(char32_t c) { return cp1252Table.pages[cp1252Table.pageOf[c >> 8]][c & 0xFF]; }
+
+// ---- one character ----------------------------------------------------------
 
 constexpr char digitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// "\uN?" with N the unit as a signed 16-bit number.
-char* putUnit(char* out, char16_t unit) {
+inline char* putByte(char* out, std::uint8_t byte) {
+    out[0] = '\\';
+    out[1] = '\'';
+    out[2] = hexDigits[byte >> 4];
+    out[3] = hexDigits[byte & 15];
+    return out + 4;
+}
+
+// "\uN ?" with N the unit as a signed 16-bit number.
+inline char* putUnit(char* out, char32_t unit) {
     *out++ = '\\';
     *out++ = 'u';
-    int value = static_cast<std::int16_t>(unit);
-    if (value < 0) {
+    unsigned value = unit;
+    if (unit >= 0x8000) {
         *out++ = '-';
-        value = -value;
+        value = 0x10000 - unit;
     }
     // At most five digits, written from the back two at a time.
-    char digits[6];
-    char* end = digits + sizeof digits;
-    char* at = end;
+    const std::size_t count = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 5;
+    char* at = out + count;
     while (value >= 100) {
         at -= 2;
         std::memcpy(at, digitPairs + 2 * (value % 100), 2);
         value /= 100;
     }
-    if (value >= 10) {
-        at -= 2;
-        std::memcpy(at, digitPairs + 2 * value, 2);
-    } else {
-        *--at = static_cast<char>('0' + value);
-    }
-    const auto count = static_cast<std::size_t>(end - at);
-    std::memcpy(out, at, count);
+    if (value >= 10)
+        std::memcpy(at - 2, digitPairs + 2 * value, 2);
+    else
+        at[-1] = static_cast<char>('0' + value);
     out += count;
-    *out++ = '?';
-    return out;
+    out[0] = ' ';
+    out[1] = '?';
+    return out + 2;
 }
 
-// The character of the well-formed UTF-8 sequence at `s` (1 to 4 bytes), or
-// 0 with `length` 0 when none starts there.
-char32_t decode(const unsigned char* s, std::size_t size, std::size_t& length) {
-    length = 0;
-    const unsigned char lead = s[0];
-    std::size_t need = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    char32_t c = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        c = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        c = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
+// The escapes of the characters of two bytes, U+0080 to U+07FF (Latin
+// letters, Greek, Cyrillic, Hebrew, Arabic: most text beyond ASCII), made
+// once: each at most eight bytes, written whole.
+struct ShortEscape {
+    char text[8];
+    std::uint8_t length;
+};
+
+constexpr std::size_t shortEscapeCount = 0x800 - 0x80;
+
+constexpr std::array<ShortEscape, shortEscapeCount> makeShortEscapes() {
+    std::array<ShortEscape, shortEscapeCount> table{};
+    for (char32_t c = 0x80; c < 0x800; ++c) {
+        ShortEscape& escape = table[c - 0x80];
+        char* out = escape.text;
+        if (const std::uint8_t byte = cp1252ByteOf(c)) {
+            *out++ = '\\';
+            *out++ = '\'';
+            *out++ = hexDigits[byte >> 4];
+            *out++ = hexDigits[byte & 15];
+        } else {
+            *out++ = '\\';
+            *out++ = 'u';
+            const unsigned value = c;  // below 0x8000: three or four digits
+            if (value >= 1000) *out++ = static_cast<char>('0' + value / 1000);
+            *out++ = static_cast<char>('0' + value / 100 % 10);
+            *out++ = static_cast<char>('0' + value / 10 % 10);
+            *out++ = static_cast<char>('0' + value % 10);
+            *out++ = ' ';
+            *out++ = '?';
+        }
+        escape.length = static_cast<std::uint8_t>(out - escape.text);
     }
-    if (size < need + 1) return 0;
-    for (std::size_t k = 1; k <= need; ++k) {
-        const unsigned char byte = s[k];
-        if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) return 0;
-        c = (c << 6) | (byte & 0x3F);
-    }
-    length = need + 1;
-    return c;
+    return table;
 }
 
-const char hexDigits[] = "0123456789abcdef";
+constexpr std::array<ShortEscape, shortEscapeCount> shortEscapes = makeShortEscapes();
+
+// The RTF form of the character (or the lone byte) at bytes[i]; `i` moves
+// past it.
+[[gnu::always_inline]] inline char* escapeCharacter(const unsigned char* bytes, std::size_t size, std::size_t& i,
+                                                    char* out) {
+    std::size_t length = 0;
+    const char32_t c = decodeUtf8(bytes + i, size - i, length);
+    // Each case moves `i` on by its own length, which the processor knows
+    // before the table has answered.
+    switch (length) {
+        case 2: {  // U+0080 to U+07FF
+            i += 2;
+            const ShortEscape& escape = shortEscapes[c - 0x80];
+            std::memcpy(out, escape.text, 8);
+            return out + escape.length;
+        }
+        case 3:  // U+0800 to U+FFFF
+            i += 3;
+            if (const std::uint8_t byte = cp1252ByteOf(c)) return putByte(out, byte);
+            return putUnit(out, c);
+        case 4:  // beyond U+FFFF: a surrogate pair
+            i += 4;
+            out = putUnit(out, 0xD800 + ((c - 0x10000) >> 10));
+            return putUnit(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
+        default:  // no well-formed sequence
+            *out++ = static_cast<char>(bytes[i++]);
+            return out;
+    }
+}
+
+// ---- the forms ----------------------------------------------------------------
+//
+// Each form copies a long run of ASCII its own way: from bytes[i] to the
+// first high byte, or until fewer bytes are left than it takes at a time; it
+// gives where it stopped. A block is stored whole before its first high
+// byte is looked for, and what lies past that byte is written over. There
+// is room: every step writes at most five bytes for each byte it takes, so
+// while n bytes of text are left there is room for 5n more bytes.
+using CopyAscii = std::size_t (*)(const unsigned char* bytes, std::size_t size, std::size_t i, char* out);
+
+std::size_t copyAsciiPortable(const unsigned char* bytes, std::size_t size, std::size_t i, char* out) {
+    for (; i + 8 <= size; i += 8, out += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        std::memcpy(out, &word, 8);
+        if (const std::uint64_t high = word & 0x8080808080808080ULL)
+            return i + static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+    }
+    return i;
+}
+
+#if defined(__SSE2__)
+std::size_t copyAsciiSse2(const unsigned char* bytes, std::size_t size, std::size_t i, char* out) {
+    for (; i + 16 <= size; i += 16, out += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+        if (const int mask = _mm_movemask_epi8(block))
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    return i;
+}
+#endif
+
+#if defined(KAP_HAVE_AVX2_FORM)
+__attribute__((target("avx2"))) std::size_t copyAsciiAvx2(const unsigned char* bytes, std::size_t size, std::size_t i,
+                                                          char* out) {
+    for (; i + 32 <= size; i += 32, out += 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), block);
+        if (const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(block)))
+            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    return i;
+}
+#endif
+
+// The escaper, with the form's copy of long ASCII runs. Text of Unicode
+// files is mostly short runs between characters beyond ASCII (a blank, a
+// word): eight bytes are looked at here, without a call, and only a run that
+// goes on past them goes to the form.
+template <CopyAscii copyAscii>
+[[gnu::always_inline]] inline std::size_t escapeWith(std::string_view text, char* out) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    char* const begin = out;
+    std::size_t i = 0;
+    while (i < size) {
+        if (bytes[i] >= 0x80) {
+            out = escapeCharacter(bytes, size, i, out);
+        } else if (i + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            std::memcpy(out, &word, 8);
+            if (const std::uint64_t high = word & 0x8080808080808080ULL) {
+                const std::size_t plain = static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+                i += plain;
+                out += plain;
+                continue;
+            }
+            const std::size_t to = copyAscii(bytes, size, i + 8, out + 8);
+            out += to - i;
+            i = to;
+        } else {
+            *out++ = static_cast<char>(bytes[i++]);
+        }
+    }
+    return static_cast<std::size_t>(out - begin);
+}
+
+std::size_t escapePortable(std::string_view text, char* out) { return escapeWith<copyAsciiPortable>(text, out); }
+
+#if defined(__SSE2__)
+std::size_t escapeSse2(std::string_view text, char* out) { return escapeWith<copyAsciiSse2>(text, out); }
+#endif
+
+#if defined(KAP_HAVE_AVX2_FORM)
+// Compiled for AVX2 whole, so that the copy of ASCII runs is part of it.
+__attribute__((target("avx2"))) std::size_t escapeAvx2(std::string_view text, char* out) {
+    return escapeWith<copyAsciiAvx2>(text, out);
+}
+#endif
+
+EscapeForm makeBestEscapeForm() {
+#if defined(KAP_HAVE_AVX2_FORM)
+    if (__builtin_cpu_supports("avx2")) return {"avx2", escapeAvx2};
+#endif
+#if defined(__SSE2__)
+    return {"sse2", escapeSse2};
+#else
+    return {"portable", escapePortable};
+#endif
+}
+
+// Chosen once, when the program starts: the widest form this processor runs.
+const EscapeForm bestEscapeForm = makeBestEscapeForm();
 
 }  // namespace
+
+std::vector<EscapeForm> escapeForms() {
+    std::vector<EscapeForm> forms = {{"portable", escapePortable}};
+#if defined(__SSE2__)
+    forms.push_back({"sse2", escapeSse2});
+#endif
+#if defined(KAP_HAVE_AVX2_FORM)
+    if (__builtin_cpu_supports("avx2")) forms.push_back({"avx2", escapeAvx2});
+#endif
+    return forms;
+}
 
 std::size_t firstHighByte(std::string_view text) {
     std::size_t i = 0;
@@ -136,70 +322,7 @@ std::size_t firstHighByte(std::string_view text) {
     return text.size();
 }
 
-std::size_t escapeRtfText(std::string_view text, char* out) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    char* const begin = out;
-    std::size_t i = 0;
-    // Every step writes at most five bytes for each byte it takes, so while
-    // sixteen bytes of text are left there is room for sixteen more bytes.
-    while (i < size) {
-#if defined(__SSE2__)
-        while (i + 16 <= size) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-            const int mask = _mm_movemask_epi8(block);
-            if (mask == 0) {
-                i += 16;
-                out += 16;
-                continue;
-            }
-            const auto plain = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-            i += plain;
-            out += plain;
-            break;
-        }
-#endif
-        while (i < size && bytes[i] < 0x80) *out++ = static_cast<char>(bytes[i++]);
-        if (i == size) break;
-        // Two-byte characters (Latin letters, Greek, Cyrillic) are the most
-        // common: decoded and looked up directly.
-        if (bytes[i] >= 0xC2 && bytes[i] <= 0xDF && i + 1 < size && (bytes[i + 1] & 0xC0) == 0x80) {
-            const char32_t c = ((bytes[i] & 0x1Fu) << 6) | (bytes[i + 1] & 0x3Fu);
-            i += 2;
-            const unsigned char b = c >= 0xA0 && c <= 0xFF ? static_cast<unsigned char>(c) : cp1252Byte(c);
-            if (b != 0) {
-                *out++ = '\\';
-                *out++ = '\'';
-                *out++ = hexDigits[b >> 4];
-                *out++ = hexDigits[b & 15];
-            } else {
-                out = putUnit(out, static_cast<char16_t>(c));
-            }
-            continue;
-        }
-        std::size_t length = 0;
-        const char32_t c = decode(bytes + i, size - i, length);
-        if (length == 0) {
-            *out++ = static_cast<char>(bytes[i]);
-            ++i;
-            continue;
-        }
-        i += length;
-        if (const unsigned char b = cp1252Byte(c)) {
-            *out++ = '\\';
-            *out++ = '\'';
-            *out++ = hexDigits[b >> 4];
-            *out++ = hexDigits[b & 15];
-        } else if (c < 0x10000) {
-            out = putUnit(out, static_cast<char16_t>(c));
-        } else {
-            out = putUnit(out, static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            out = putUnit(out, static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        }
-    }
-    return static_cast<std::size_t>(out - begin);
-}
+std::size_t escapeRtfText(std::string_view text, char* out) { return bestEscapeForm.escape(text, out); }
 
 void appendRtfText(std::string& out, std::string_view text) {
     const std::size_t start = out.size();
@@ -208,16 +331,16 @@ void appendRtfText(std::string& out, std::string_view text) {
 }
 
 std::size_t cutSequenceLength(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
-    for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
-        const auto byte = static_cast<unsigned char>(text[size - back]);
-        if (byte < 0x80) return 0;
-        if (byte >= 0xC0) {
-            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-            return length > back ? back : 0;
-        }
-    }
-    return 0;
+    // The last byte that is no continuation byte, among the last three.
+    std::size_t back = 1;
+    while (back <= 3 && back <= size && (bytes[size - back] & 0xC0) == 0x80) ++back;
+    if (back > 3 || back > size) return 0;
+    const Utf8Lead lead = utf8Lead(bytes[size - back]);
+    if (lead.continuations < back) return 0;  // no lead, or its sequence is whole
+    if (back >= 2 && (bytes[size - back + 1] < lead.low || bytes[size - back + 1] > lead.high)) return 0;
+    return back;
 }
 
 }  // namespace kap

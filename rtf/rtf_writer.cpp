@@ -183,11 +183,10 @@ inline const std::string& prefixOf(RtfWriter& writer, const FormatState& format)
 // ---- picture digits ---------------------------------------------------------
 
 constexpr std::array<char, 512> makeHexTable() {
-    constexpr char digits[] = "0123456789abcdef";
     std::array<char, 512> table{};
     for (std::size_t i = 0; i < 256; ++i) {
-        table[2 * i] = digits[i >> 4];
-        table[2 * i + 1] = digits[i & 15];
+        table[2 * i] = hexDigits[i >> 4];
+        table[2 * i + 1] = hexDigits[i & 15];
     }
     return table;
 }
@@ -195,16 +194,16 @@ constexpr std::array<char, 512> makeHexTable() {
 constexpr std::array<char, 512> hexTable = makeHexTable();
 
 // `count` bytes as 2 * `count` digits. Sixteen bytes at a time where the
-// processor has the instructions (the same digits as the table, computed:
-// a nibble n becomes '0' + n, plus the gap to 'a' when n > 9); the table
-// does the rest.
+// processor has the instructions (the same digits, computed: a nibble n
+// becomes hexDigits[0] + n, plus the gap up to hexDigits[10] when n > 9);
+// the table does the rest.
 void toHex(const char* bytes, std::size_t count, char* digits) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i nibble = _mm_set1_epi8(0x0f);
     const __m128i nine = _mm_set1_epi8(9);
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i gap = _mm_set1_epi8('a' - '0' - 10);
+    const __m128i zero = _mm_set1_epi8(hexDigits[0]);
+    const __m128i gap = _mm_set1_epi8(static_cast<char>(hexDigits[10] - hexDigits[0] - 10));
     auto ascii = [&](__m128i n) {
         return _mm_add_epi8(_mm_add_epi8(n, zero), _mm_and_si128(_mm_cmpgt_epi8(n, nine), gap));
     };

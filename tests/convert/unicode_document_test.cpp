@@ -90,7 +90,7 @@ struct UnicodeFixture : ::testing::Test {
 // mark: one document.
 TEST_F(UnicodeFixture, EveryFormWithEveryLineEnd) {
     const std::string unicodeBody =
-        crlfLines({startPrefix, "Gr\\'fc\\'dfe \\'96 5 \\'80", "\\par", startPrefix, "\\u20320?\\u22909? \\u-10179?\\u-8704?",
+        crlfLines({startPrefix, "Gr\\'fc\\'dfe \\'96 5 \\'80", "\\par", startPrefix, "\\u20320 ?\\u22909 ? \\u-10179 ?\\u-8704 ?",
                    "\\par", "}"});
     const std::vector<std::string> text = {"\\output", out, "Grüße – 5 €", "你好 😀"};
     for (const std::string& end : {std::string("\n"), std::string("\r"), std::string("\r\n"), std::string(1, '\0')}) {
@@ -119,8 +119,8 @@ TEST_F(UnicodeFixture, EachFileInItsOwnEncoding) {
                                       "\n");
     EXPECT_EQ(body(encode(source, Form::utf8)),
               crlfLines({startPrefix, "K\\'e4se", "\\line", "Br\\'f6tchen", "\\line", startPrefix, "M\xfcller", "\\line",
-                         startPrefix, "\\ulnone\\i0\\b0\\f1\\fs14\\cf1\\ql", "\\u9484?\\u9472?\\u9488?", "\\line",
-                         "\\u9492?\\u9472?\\u9496?", "\\line", "}"}));
+                         startPrefix, "\\ulnone\\i0\\b0\\f1\\fs14\\cf1\\ql", "\\u9484 ?\\u9472 ?\\u9488 ?", "\\line",
+                         "\\u9492 ?\\u9472 ?\\u9496 ?", "\\line", "}"}));
 }
 
 // A path named in a Unicode file is its UTF-8 text.

@@ -44,6 +44,7 @@
 #include "convert/check.h"
 #include "convert/conversion_driver.h"
 #include "input/text_encoding.h"
+#include "rtf/rtf_text.h"
 #include "support/failing_host.h"
 #include "support/libc_hooks.h"
 #include "support/test_host.h"
@@ -77,7 +78,25 @@ void checkDecoder(std::string_view bytes) {
     const std::size_t half = bytes.size() / 2;
     kap::checkUtf8(check, bytes.data(), half);
     kap::checkUtf8(check, bytes.data() + half, bytes.size() - half);
-    if (kap::isUtf8(check) != kap::test::libcSaysUtf8(bytes)) fail("the UTF-8 decision differs from the C library's");
+    const bool utf8 = kap::isUtf8(check);
+    if (utf8 != kap::test::libcSaysUtf8(bytes)) fail("the UTF-8 decision differs from the C library's");
+    // Every form of the check, cut in three, and every form of the escaper
+    // gives the same answer as the chosen one.
+    for (const kap::Utf8CheckForm& form : kap::utf8CheckForms()) {
+        kap::Utf8Check each;
+        const std::size_t third = bytes.size() / 3;
+        form.check(each, bytes.data(), third);
+        form.check(each, bytes.data() + third, bytes.size() - 2 * third);
+        form.check(each, bytes.data() + bytes.size() - third, third);
+        if (kap::isUtf8(each) != utf8) fail(std::string("the UTF-8 check's form ") + form.name + " decides otherwise");
+    }
+    std::string escaped(kap::escapedCapacity(bytes.size()), '\0');
+    escaped.resize(kap::escapeRtfText(bytes, escaped.data()));
+    for (const kap::EscapeForm& form : kap::escapeForms()) {
+        std::string each(kap::escapedCapacity(bytes.size()), '\0');
+        each.resize(form.escape(bytes, each.data()));
+        if (each != escaped) fail(std::string("the escaper's form ") + form.name + " writes otherwise");
+    }
 }
 
 enum class Confinement { none, openat2, byHand };

@@ -8,7 +8,8 @@ docs/READERS.md, feature by reader.
 
 Run from the top folder through tests/readers/run, which starts Wine.
 Usage: check_readers.py [--screenshot]   (--screenshot also copies page 1 of
-the tour, as LibreOffice and as AbiWord show it, to docs/)
+the tour, as LibreOffice and as AbiWord show it, and its last page, the
+characters of every script, as AbiWord shows it, to docs/)
 """
 import collections
 import os
@@ -21,11 +22,22 @@ import libreoffice
 import pandoc
 import richedit
 from model import DOCUMENTS, FEATURES, KAP, OUT, TOUR, Report, Source, check_document, exercised_features, \
-    observed_quirks, render_page1, run
+    observed_quirks, render_page, run
 
 READERS = [libreoffice, abiword, richedit, pandoc]
 TABLE = "docs/READERS.md"
-SCREENSHOTS = {libreoffice: "docs/tour-page1.png", abiword: "docs/tour-page1-abiword.png"}
+# The tour's pages rendered to OUT and copied to docs/ by --screenshot:
+# reader, page (0 is the last: the characters of every script), the name in
+# OUT, the picture in docs/. The characters are AbiWord's: LibreOffice 7.4
+# leaves colour emoji out of the PDFs it writes (AbiWord draws them through
+# cairo).
+SCREENSHOTS = [(libreoffice, 1, "tour-page1-libreoffice", "docs/tour-page1.png"),
+               (abiword, 1, "tour-page1-abiword", "docs/tour-page1-abiword.png"),
+               (abiword, 0, "tour-characters-abiword", "docs/tour-characters.png")]
+
+
+def page_name(page):
+    return "page %d" % page if page else "last page"
 
 
 def convert(sources, report):
@@ -124,12 +136,10 @@ def main(argv):
         print("RichEdit's plain text of the tour (EM_GETTEXTEX):")
         for line in richedit.plain_text(tour_rtf, OUT).split("\n"):
             print("  | " + line)
-    pages = {}
-    for reader, screenshot in SCREENSHOTS.items():
+    for reader, page, name, _ in SCREENSHOTS:
         pdf = reader.stem(tour_rtf, OUT) + ".pdf"
-        pages[reader] = os.path.join(OUT, "tour-page1-" + reader.NAME.lower())
-        if not (os.path.exists(pdf) and render_page1(pdf, pages[reader])):
-            report.fail(reader.NAME, TOUR, "start", "no page 1 of the tour rendered from %s" % pdf)
+        if not (os.path.exists(pdf) and render_page(pdf, page, os.path.join(OUT, name))):
+            report.fail(reader.NAME, TOUR, "start", "no %s of the tour rendered from %s" % (page_name(page), pdf))
 
     for reader, document, feature, message in report.failures[:80]:
         print("FAIL %s: %s: [%s] %s" % (reader, document, feature, message))
@@ -139,9 +149,9 @@ def main(argv):
     print("%d readers show %d documents as their markup asks, apart from what %s lists"
           % (len(READERS), len(sources), TABLE))
     if "--screenshot" in argv:
-        for reader, screenshot in SCREENSHOTS.items():
-            shutil.copyfile(pages[reader] + ".png", screenshot)
-            print("Page 1 of the tour as %s shows it copied to %s" % (reader.NAME, screenshot))
+        for reader, page, name, picture in SCREENSHOTS:
+            shutil.copyfile(os.path.join(OUT, name + ".png"), picture)
+            print("%s of the tour as %s shows it copied to %s" % (page_name(page).capitalize(), reader.NAME, picture))
     return 0
 
 

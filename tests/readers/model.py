@@ -118,8 +118,9 @@ RAW_BYTE = 0xF700
 
 def kap_text(text, unicode):
     """A line as KAP writes it into the document: the text of a Unicode file
-    with \\'hh for code page 1252's characters and \\uN? for every other
-    beyond ASCII; an ANSI file's bytes as they are (as RAW_BYTE characters)."""
+    with \\'hh for code page 1252's characters and \\uN ? for every other
+    beyond ASCII (the blank ends the control word); an ANSI file's bytes as
+    they are (as RAW_BYTE characters)."""
     out = []
     for ch in text:
         c = ord(ch)
@@ -135,7 +136,7 @@ def kap_text(text, unicode):
                 units = ch.encode("utf-16-le")
                 for k in range(0, len(units), 2):
                     unit = int.from_bytes(units[k:k + 2], "little")
-                    out.append("\\u%d?" % (unit - 0x10000 if unit >= 0x8000 else unit))
+                    out.append("\\u%d ?" % (unit - 0x10000 if unit >= 0x8000 else unit))
     return "".join(out)
 
 
@@ -316,7 +317,6 @@ class RtfReading:
         self.paragraphs, self.pictures = [Paragraph()], []
         self.fmt, self.uc, self.stack = START, 1, []
         self.skip = 0  # fallback characters still to skip after \uN
-        self.skip_ends_at_word = False
         self.words = words
         self.raw_byte = lambda byte: code_page_1252(bytes([byte]))  # the document's \\ansicpg1252
 
@@ -348,9 +348,7 @@ class RtfReading:
         chars.append((ch, self.fmt))
 
     def word(self, name, param, delimited):
-        if self.skip and self.skip_ends_at_word:
-            self.skip = 0
-        elif self.skipped():
+        if self.skipped():
             return
         (self.words.get(name) or RtfReading.base_word)(self, name, param, delimited)
 
@@ -725,9 +723,12 @@ def check_pages(reader, name, expected, pdf, report):
         cursor, previous = found + len(key), (key, page)
 
 
-def render_page1(pdf, png):
-    """Page 1 of a PDF as a PNG (png without its extension); False if none came."""
-    run(["pdftoppm", "-f", "1", "-l", "1", "-r", "90", "-png", "-singlefile", pdf, png])
+def render_page(pdf, page, png):
+    """Page `page` of a PDF (0: its last) as a PNG (png without its
+    extension); False if none came."""
+    if page == 0:
+        page = pdf_pages(pdf) or 1
+    run(["pdftoppm", "-f", str(page), "-l", str(page), "-r", "90", "-png", "-singlefile", pdf, png])
     return os.path.exists(png + ".png")
 
 

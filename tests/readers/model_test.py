@@ -6,8 +6,7 @@ import os
 import tempfile
 import unittest
 
-import pandoc
-from model import RtfReading, file_lines
+from model import RtfReading, file_lines, kap_text
 
 
 def visible(fragment, words=None):
@@ -52,11 +51,14 @@ class Escapes(unittest.TestCase):
         for fragment, text in self.CASES:
             self.assertEqual(visible(fragment), text, fragment)
 
-    def test_pandoc_reading_of_unicode_escapes(self):
-        words = pandoc.QUIRKS[0].words
-        for fragment, text in [("\\u8364?x y", "€ y"), ("\\u8364? x", "€x"), ("\\u8364 ? x", "€ x"),
-                               ("\\u-10179?\\u-8704? x", "😀x")]:
-            self.assertEqual(visible(fragment, words), text, fragment)
+    def test_what_kap_writes(self):
+        """The text of a Unicode file as KAP writes it: \\'hh where code page
+        1252 has the character, else \\uN ? (a blank, then the fallback) for
+        each UTF-16 unit; and what the reading makes of it again."""
+        text = "a€é 中😀Ωx"
+        written = kap_text(text, True)
+        self.assertEqual(written, "a\\'80\\'e9 \\u20013 ?\\u-10179 ?\\u-8704 ?\\u937 ?x")
+        self.assertEqual(visible(written), text)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@ import os
 import re
 import subprocess
 
-from model import code_page_1252, MISSING_PICTURE, PICTURE, Look, Quirk, RtfReading, Shown, ShownParagraph, ShownPicture, map_chars, run
+from model import code_page_1252, MISSING_PICTURE, PICTURE, Look, Quirk, Shown, ShownParagraph, ShownPicture, map_chars, run
 
 NAME = "pandoc"
 VERSION_COMMAND = ["pandoc", "--version"]
@@ -15,15 +15,6 @@ NOT_SHOWN = {feature: BY_DESIGN for feature in
              ("font", "size", "colour", "alignment", "distributed", "page breaks")}
 TIMEOUT = 120
 FIXED_PITCH_FONT = 1  # Courier New, \fmodern in the font table
-
-
-def one_more_after_unicode(reading, name, param, delimited):
-    """After \\uN not ended by a blank, pandoc skips the fallback '?' and the
-    character after it as well (up to the next control word)."""
-    RtfReading.base_word(reading, name, param, delimited)
-    if not delimited:
-        reading.skip += 1
-        reading.skip_ends_at_word = True
 
 
 def drop_empty_paragraphs(paragraphs, pictures):
@@ -59,8 +50,6 @@ def drop_line_break_at_end(paragraphs, pictures):
 
 
 QUIRKS = [
-    Quirk("non-ASCII", "after \\uN? (no blank after the number) the character after the '?' is lost too",
-          words={"u": one_more_after_unicode}),
     Quirk("non-ASCII", "the bytes 80 to 9F of an ANSI file's text (€ „ “ – and the other letters code page "
           "1252 has there) as the control characters U+0080 to U+009F: it reads them as Latin-1, not by the "
           "document's code page 1252", raw_byte=lambda byte: chr(byte) if 0x80 <= byte <= 0x9F else

@@ -240,6 +240,23 @@ bool libcSaysUtf8(std::string_view bytes) {
     return high;
 }
 
+std::size_t utf8SequenceByRule(std::string_view bytes, char32_t& character) {
+    if (bytes.empty()) return 0;
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    const std::size_t n = lead < 0x80 ? 1 : lead >> 5 == 0x6 ? 2 : lead >> 4 == 0xE ? 3 : lead >> 3 == 0x1E ? 4 : 0;
+    if (n == 0 || bytes.size() < n) return 0;
+    char32_t c = n == 1 ? lead : lead & (0x7Fu >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto byte = static_cast<unsigned char>(bytes[k]);
+        if ((byte & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (byte & 0x3Fu);
+    }
+    constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};  // the smallest character of each length
+    if (c < least[n] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return 0;
+    character = c;
+    return n;
+}
+
 Closing parseClosing(const std::string& text) {
     Closing closing;
     for (const std::string_view end : {std::string_view(" processed!"), std::string_view(" could not be written!")}) {

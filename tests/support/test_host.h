@@ -117,6 +117,13 @@ std::vector<std::string> splitParts(std::string_view input, std::size_t maxParts
 // UTF-8 of old did, are refused here.
 bool libcSaysUtf8(std::string_view bytes);
 
+// The well-formed UTF-8 sequence at the start of `bytes` by the rule itself,
+// not by KAP's table: a sequence of n bytes (a lead of n high bits, then n - 1
+// continuation bytes) holds the bits of a character that needs n bytes, no
+// surrogate and nothing above U+10FFFF. Gives its length and `character`; 0
+// when none starts there, or `bytes` is empty.
+std::size_t utf8SequenceByRule(std::string_view bytes, char32_t& character);
+
 // The text of a closing message: "OUTPUT processed!" or "OUTPUT could not be
 // written!". `valid` is false for any other text.
 struct Closing {

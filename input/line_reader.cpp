@@ -79,52 +79,19 @@ std::size_t ensureBytes(LineReader& reader, std::size_t want) {
 
 // ---- UTF-16 ------------------------------------------------------------------
 
-// The code unit at `next` (two bytes must be there).
-inline char16_t unitAt(const LineReader& reader) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(reader.buffer.data() + reader.next);
-    return reader.encoding == FileEncoding::utf16le ? static_cast<char16_t>(bytes[0] | (bytes[1] << 8))
-                                                     : static_cast<char16_t>((bytes[0] << 8) | bytes[1]);
-}
-
-inline bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-inline bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// One character of a UTF-16 file, or false at its end. A unit that is no
-// part of a valid surrogate pair, and an odd last byte, each give U+FFFD.
-bool takeCharacter16(LineReader& reader, char32_t& character) {
-    const std::size_t available = ensureBytes(reader, 2);
-    if (available == 0) return false;
-    if (available == 1) {
-        ++reader.next;
-        character = replacementCharacter;
-        return true;
-    }
-    const char16_t unit = unitAt(reader);
-    reader.next += 2;
-    character = unit;
-    if (isLowSurrogate(unit)) {
-        character = replacementCharacter;
-    } else if (isHighSurrogate(unit)) {
-        character = replacementCharacter;
-        if (ensureBytes(reader, 2) >= 2 && isLowSurrogate(unitAt(reader))) {
-            character = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (unitAt(reader) - 0xDC00);
-            reader.next += 2;
-        }
-    }
-    return true;
-}
-
-// Consumes one line of a UTF-16 file and its terminator (U+0000, U+000A,
-// U+000D, or U+000D U+000A); appends its UTF-8 to `line` unless it is null.
+// Consumes one line of a UTF-16 file and its terminator; appends its UTF-8
+// to `line` unless it is null. The decoding stops before what the bytes at
+// hand cannot settle (an odd byte, a high surrogate, a CR that an LF may
+// follow), and goes on once more bytes, or the end of the file, are there.
 void takeLine16(LineReader& reader, std::string* line) {
-    char32_t character = 0;
-    while (takeCharacter16(reader, character)) {
-        if (character == 0 || character == 0x0A) return;
-        if (character == 0x0D) {
-            if (ensureBytes(reader, 2) >= 2 && unitAt(reader) == 0x0A) reader.next += 2;
-            return;
-        }
-        if (line) appendUtf8(*line, character);
+    const bool bigEndian = reader.encoding == FileEncoding::utf16be;
+    while (hasByte(reader)) {
+        const std::size_t available = reader.filled - reader.next;
+        const Utf16Line step =
+            decodeUtf16Line(reader.buffer.data() + reader.next, available, bigEndian, reader.endOfFile, line);
+        reader.next += step.consumed;
+        if (step.ended) return;
+        if (step.consumed < available) ensureBytes(reader, available - step.consumed + 1);
     }
 }
 

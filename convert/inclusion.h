@@ -16,11 +16,11 @@
 
 namespace kap {
 
-// The lines of a referenced file (0 when it is empty). One that cannot be
-// opened counts 0 lines after the message "Can not count lines in file... in
-// use?", which names the file and why, so the author learns that something
-// is missing.
-std::int32_t countReferencedLines(LineReader& reader, const std::string& path);
+// The lines of a file about to be copied (0 when it is empty), which the
+// reader may keep whole. One that cannot be opened counts 0 lines after the
+// message "Can not count lines in file... in use?", which names the file and
+// why, so the author learns that something is missing.
+std::int32_t countFileToCopy(LineReader& reader, const std::string& path);
 
 // Copies the file, whole or its marked ranges; the markers are looked for in
 // the included file's lines as they are held.

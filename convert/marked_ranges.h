@@ -31,7 +31,7 @@ inline MarkedRanges makeMarkedRanges(const MarkedInclude& include) {
 // Takes the file's next line `t`: calls `copy` with the text to copy of it,
 // when it lies in a range.
 template <typename Copy>
-void takeMarkedLine(MarkedRanges& ranges, const std::string& t, Copy&& copy) {
+void takeMarkedLine(MarkedRanges& ranges, std::string_view t, Copy&& copy) {
     const bool hasStart = contains(ranges.start, t);
     if (hasStart) {
         ranges.rangeState = RangeState::inside;
@@ -47,7 +47,7 @@ void takeMarkedLine(MarkedRanges& ranges, const std::string& t, Copy&& copy) {
             if (hasStart)
                 copy(std::string_view(removeEvery(ranges.end, removeEvery(ranges.start, t))));
             else
-                copy(std::string_view(t));
+                copy(t);
             break;
         case RangeState::atEnd:
             copy(std::string_view(removeEvery(ranges.start, removeEvery(ranges.end, t))));

@@ -10,6 +10,7 @@ FileChannels makeFileChannels(Host& host) {
 
 static bool heldElsewhere(const FileChannels& channels, const FileChannel& channel,
                           const FileIdentity& identity) {
+    if (&channel == &channels.look) return channels.output.isOpen && sameFile(channels.output.identity, identity);
     for (const FileChannel* other : {&channels.line, &channels.picture, &channels.output}) {
         if (other != &channel && other->isOpen && sameFile(other->identity, identity)) return true;
     }
@@ -102,6 +103,7 @@ bool commitChannel(FileChannels& channels, FileChannel& channel) {
 }
 
 void closeAllChannels(FileChannels& channels) {
+    closeChannel(channels, channels.look);
     closeChannel(channels, channels.line);
     closeChannel(channels, channels.picture);
     closeChannel(channels, channels.output);

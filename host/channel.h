@@ -27,6 +27,11 @@ struct FileChannels {
     FileChannel line{OpenMode::lineRead, false, {}, {}, {}, false};
     FileChannel picture{OpenMode::pictureRead, false, {}, {}, {}, false};
     FileChannel output{OpenMode::outputWrite, false, {}, {}, {}, false};
+    // The line reader's second look: it opens a file it holds the bytes of
+    // only to see that the file is still the one it read, while the line
+    // channel keeps the source. It meets the output's conflicts, never the
+    // line channel's (a document may include itself).
+    FileChannel look{OpenMode::lineRead, false, {}, {}, {}, false};
     // Why the last openChannel that failed failed.
     HostFailure openFailure;
     // The first file of the run that opened but could not be read to its

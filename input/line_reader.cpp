@@ -256,7 +256,7 @@ struct FileScan {
 // counts its lines in it. A file's lines are its terminators, plus the last
 // line when the file does not end with one: counted block by block, without
 // taking the lines one by one.
-FileScan scanFile(LineReader& reader) {
+FileScan scanFile(LineReader& reader, std::string* keep = nullptr) {
     constexpr std::uint64_t most = std::numeric_limits<std::int32_t>::max();
     FileScan scan;
     if (!hasByte(reader)) return scan;
@@ -266,6 +266,9 @@ FileScan scanFile(LineReader& reader) {
     const ByteOrderMark mark = findByteOrderMark(reader.buffer.data() + reader.next, reader.filled - reader.next);
     reader.next += mark.length;
     if (isUtf16(mark.encoding)) {
+        // Decoded as it is read: not kept.
+        if (keep != nullptr) keep->clear();
+        keep = nullptr;
         reader.encoding = mark.encoding;
         scan.encoding = mark.encoding;
         scan.lines = static_cast<std::int32_t>(countLines16(reader, most));
@@ -280,6 +283,7 @@ FileScan scanFile(LineReader& reader) {
         std::size_t size = reader.filled - reader.next;
         terminators += countTerminators(block, size, last == CR);
         if (!decided && check.wellFormed) checkUtf8(check, block, size);
+        if (keep != nullptr) keep->append(block, size);
         last = block[size - 1];
         reader.next = reader.filled;
     }
@@ -291,7 +295,8 @@ FileScan scanFile(LineReader& reader) {
 
 KnownFile& rememberFile(LineReader& reader, FileEncoding encoding, std::int32_t lines = -1) {
     KnownFile& known = reader.knownFiles[channel(reader).path];
-    known = KnownFile{channel(reader).identity, encoding, lines, -1};
+    reader.heldBytes -= known.heldAccount;
+    known = KnownFile{channel(reader).identity, encoding, lines, -1, false, {}, {}, 0};
     return known;
 }
 
@@ -431,6 +436,63 @@ std::optional<std::int32_t> countLines(LineReader& reader, const std::string& pa
     reader.keepPlace = false;  // the end of a count is no place to read lines from
     release(reader);
     return scan.lines;
+}
+
+std::optional<std::int32_t> countLinesToCopy(LineReader& reader, const std::string& path) {
+    FileChannels& channels = *reader.channels;
+    // A file held since its last count: a look at it tells whether it is
+    // still that file, and the line channel keeps what it holds.
+    if (auto found = reader.knownFiles.find(path); found != reader.knownFiles.end() && found->second.held) {
+        const bool opened = openChannel(channels, channels.look, path);
+        const bool same = opened && sameContentStamp(found->second.identity, channels.look.identity);
+        closeChannel(channels, channels.look);
+        if (!opened) return std::nullopt;
+        if (same) return found->second.lines;
+    }
+    if (!openRaw(reader, path)) return std::nullopt;
+    if (const KnownFile* known = unchangedFile(reader); known && known->lines >= 0 && !known->held) {
+        const std::int32_t lines = known->lines;
+        release(reader);
+        return lines;
+    }
+    const std::uint64_t size = channel(reader).identity.size;
+    const bool keep = size <= reader.holdLimit && reader.heldBytes + size <= reader.holdBudget;
+    std::string bytes;
+    if (keep) bytes.reserve(static_cast<std::size_t>(size));
+    const FileScan scan = scanFile(reader, keep ? &bytes : nullptr);
+    KnownFile& known = rememberFile(reader, scan.encoding, reader.keepPlace ? scan.lines : -1);
+    // Kept only when the count read exactly the file it stat'ed.
+    if (keep && reader.keepPlace && !isUtf16(scan.encoding) &&
+        bytes.size() + byteOrderMarkLength(scan.encoding) == size) {
+        known.held = true;
+        known.bytes = std::move(bytes);
+        known.heldAccount = known.bytes.size();
+        reader.heldBytes += known.heldAccount;
+    }
+    reader.keepPlace = false;
+    release(reader);
+    return scan.lines;
+}
+
+const KnownFile* heldFile(const LineReader& reader, const std::string& path) {
+    auto found = reader.knownFiles.find(path);
+    return found != reader.knownFiles.end() && found->second.held ? &found->second : nullptr;
+}
+
+std::string* madeOfHeldFile(LineReader& reader, const std::string& path, const std::string& kind, std::size_t size,
+                            bool& made) {
+    auto found = reader.knownFiles.find(path);
+    if (found == reader.knownFiles.end() || !found->second.held) return nullptr;
+    std::map<std::string, std::string>& copies = found->second.made;
+    if (auto copy = copies.find(kind); copy != copies.end()) {
+        made = true;
+        return &copy->second;
+    }
+    if (reader.heldBytes + size + kind.size() > reader.holdBudget) return nullptr;
+    found->second.heldAccount += size + kind.size();
+    reader.heldBytes += size + kind.size();
+    made = false;
+    return &copies[kind];
 }
 
 std::optional<FileEncoding> encodingOf(const LineReader& reader, const std::string& path) {

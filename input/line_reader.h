@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,14 @@ struct KnownFile {
     FileEncoding encoding = FileEncoding::ansi;
     std::int32_t lines = -1;   // its line count, when a count read all of it
     std::int32_t endsAt = -1;  // the lines it was found to have when a read came to its end
+    // The whole file as the count read it, past its mark, when it is held,
+    // and what copies of it were made, by their kind: whatever a caller
+    // makes of the same bytes again and again (the RTF of its lines, of its
+    // marked ranges).
+    bool held = false;
+    std::string bytes;
+    std::map<std::string, std::string> made;
+    std::size_t heldAccount = 0;  // what it counts against the reader's budget
 };
 
 struct LineReader {
@@ -55,6 +64,12 @@ struct LineReader {
     // One record for each file the run has looked at: a file's encoding is
     // decided once, and its count is what its lines are held to.
     std::unordered_map<std::string, KnownFile> knownFiles;
+    // Files counted to be copied (included, listed) are kept whole, up to
+    // these sizes, and copied from memory as often as they are named while
+    // they stay the same file of the same size and time.
+    std::size_t holdLimit = 16 * 1024 * 1024;  // of one file
+    std::size_t holdBudget = 32 * 1024 * 1024; // of all of them together
+    std::size_t heldBytes = 0;
     // Whether the line `readLine` gave last came from a Unicode file (and is
     // UTF-8) or from an ANSI file (its bytes as they are).
     TextEncoding lineEncoding = TextEncoding::ansi;
@@ -81,6 +96,23 @@ LineReader makeLineReader(FileChannels& channels);
 // or to end before the lines it was counted with, its read fails (see
 // FileChannels::readFailed) and the lines it no longer has read as empty.
 std::optional<std::int32_t> countLines(LineReader& reader, const std::string& path);
+
+// The same for a file to be copied whole: it is kept in memory, when it is
+// small enough, and a later count of the same path that finds it unchanged
+// (opened to see, beside the line channel's file) reads nothing.
+std::optional<std::int32_t> countLinesToCopy(LineReader& reader, const std::string& path);
+
+// The bytes of a file that countLinesToCopy keeps, past its mark, and its
+// encoding; null when the file is not kept. Valid until the next count.
+const KnownFile* heldFile(const LineReader& reader, const std::string& path);
+
+// What was made of a held file under `kind`, to be kept with it while it is
+// the same file: the place to make it in, with `made` telling whether it
+// was made before, or null when the file is not held or the reader's budget
+// for held bytes (which `size`, what it will take, counts against) is
+// spent. A new place is filled by the caller before the next count.
+std::string* madeOfHeldFile(LineReader& reader, const std::string& path, const std::string& kind, std::size_t size,
+                            bool& made);
 
 // The encoding decided for `path` when it was last counted, if it was.
 std::optional<FileEncoding> encodingOf(const LineReader& reader, const std::string& path);

@@ -354,10 +354,46 @@ void writeLineBreak(RtfWriter& writer) { writeLine(writer, "\\line"); }
 void writePageBreak(RtfWriter& writer) { writeLine(writer, "\\page"); }
 void writeParagraphEnd(RtfWriter& writer) { writeLine(writer, "\\par"); }
 
+namespace {
+
+constexpr std::string_view copiedLineEnd = "\r\n\\line\r\n";
+
+// A copied line's bytes laid at `at`, which has room for the most they can
+// take (the text escaped at most, and the line break); gives how many.
+std::size_t layCopiedLine(char* at, std::string_view text, TextEncoding encoding) {
+    std::size_t size = 0;
+    if (encoding == TextEncoding::unicode) {
+        size = escapeRtfText(text, at);
+    } else if (!text.empty()) {
+        std::memcpy(at, text.data(), text.size());
+        size = text.size();
+    }
+    std::memcpy(at + size, copiedLineEnd.data(), copiedLineEnd.size());
+    return size + copiedLineEnd.size();
+}
+
+std::size_t copiedLineRoom(std::string_view text, TextEncoding encoding) {
+    return (encoding == TextEncoding::unicode ? escapedCapacity(text.size()) : text.size()) + copiedLineEnd.size();
+}
+
+}  // namespace
+
 void writeCopiedLine(RtfWriter& writer, std::string_view text, TextEncoding encoding) {
+    if (fits(writer, copiedLineRoom(text, encoding))) {
+        writer.buffered += layCopiedLine(writer.buffer.data() + writer.buffered, text, encoding);
+        return;
+    }
     writeLine(writer, documentText(writer, text, encoding));
     writeLineBreak(writer);
 }
+
+void appendCopiedLine(std::string& block, std::string_view text, TextEncoding encoding) {
+    const std::size_t start = block.size();
+    block.resize(start + copiedLineRoom(text, encoding));
+    block.resize(start + layCopiedLine(block.data() + start, text, encoding));
+}
+
+void writeCopiedLines(RtfWriter& writer, std::string_view block) { put(writer, block); }
 
 void beginPicture(RtfWriter& writer, PictureKind kind, PictureSize size) {
     std::string head = kind == PictureKind::png ? "{\\pict\\png" : "{\\pict\\jpeg";

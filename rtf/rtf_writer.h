@@ -82,6 +82,11 @@ void writeParagraphEnd(RtfWriter& writer);
 // A line copied from another file, as a paragraph's text is, followed by a
 // line break.
 void writeCopiedLine(RtfWriter& writer, std::string_view text, TextEncoding encoding = TextEncoding::ansi);
+// The bytes writeCopiedLine writes for `text`, appended to `block` instead:
+// lines copied again and again are made once, and the block written as it
+// stands by writeCopiedLines.
+void appendCopiedLine(std::string& block, std::string_view text, TextEncoding encoding);
+void writeCopiedLines(RtfWriter& writer, std::string_view block);
 
 // A picture group: the head line, then the picture's bytes as lowercase
 // hexadecimal digits on one line (in as many pieces as the caller likes),

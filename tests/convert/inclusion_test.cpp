@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <random>
 
 #include "support/test_host.h"
 
@@ -464,6 +465,50 @@ TEST_F(InclusionFixture, ManyInclusionsKeepTheSourceInOrder) {
     }
     expected.push_back("}");
     EXPECT_EQ(body(lines), crlfLines(expected));
+}
+
+}  // namespace
+}  // namespace kap
+
+namespace kap {
+namespace {
+
+// A file the reader keeps whole, copied from memory and from the block made
+// of it the first time, gives the bytes of one read line by line: for every
+// line end, NUL, CR at the end, ANSI and UTF-8 files, whole or marked, as
+// often as it is named.
+TEST(HeldFiles, CopiedFromMemoryAsReadLineByLine) {
+    std::mt19937 random(5);
+    const std::vector<std::string> pieces = {"text", " ", "[s]", "[e]", "\r\n", "\n", "\r", std::string(1, '\0'),
+                                             "\xC3\xA4", "\xE2\x82\xAC", "\xE9", "{\\b x}", "\\"};
+    for (int round = 0; round < 60; ++round) {
+        TempDir dir;
+        std::string bytes = round % 5 == 0 ? "\xEF\xBB\xBF" : "";
+        const int count = std::uniform_int_distribution<int>(0, 200)(random);
+        for (int i = 0; i < count; ++i) bytes += pieces[random() % pieces.size()];
+        writeFile(dir / "part.txt", bytes);
+        auto copied = [&](std::size_t holdLimit) {
+            test::TestHost testHost;
+            test::setUpTestHost(testHost, {});
+            FileChannels channels = makeFileChannels(testHost.host);
+            LineReader reader = makeLineReader(channels);
+            reader.holdLimit = holdLimit;
+            RtfWriter writer = makeRtfWriter(channels);
+            open(writer, dir / "out.rtf");
+            IncludeTarget whole{dir / "part.txt", std::nullopt};
+            MarkedInclude marked = cutMarkedSpec(dir / "part.txt ts:[s] te:[e]");
+            IncludeTarget ranges{marked.includePath, marked};
+            for (int i = 0; i < 3; ++i) {
+                includeFile(reader, writer, whole);
+                includeFile(reader, writer, ranges);
+                listDiagram(reader, writer, dir / "part.txt");
+            }
+            finish(writer);
+            closeAllChannels(channels);
+            return readFile(dir / "out.rtf");
+        };
+        EXPECT_EQ(copied(16 * 1024 * 1024), copied(0)) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -349,7 +349,19 @@ namespace {
 // after the run counted it and before it copies it: the document would lack
 // what the file held when it was counted, so the run fails, names the file
 // and keeps the previous document. (For a whole file, for marked ranges and
-// for a diagram, which all count first.)
+// for a diagram, which all count first.) The file is larger than the reader
+// keeps in memory, so the copy reads it again.
+// More than the 16 MiB of one file the reader keeps.
+const std::string& bigPart() {
+    static const std::string bytes = [] {
+        std::string text;
+        for (int i = 0; text.size() <= 17 * 1024 * 1024; ++i)
+            text += "[s]part line " + std::to_string(i) + std::string(70, '.') + "[e]\r\n";
+        return text;
+    }();
+    return bytes;
+}
+
 TEST(ChangingInclude, AFileChangedBetweenItsCountAndItsCopyFailsTheRun) {
     struct Change {
         const char* what;
@@ -370,9 +382,7 @@ TEST(ChangingInclude, AFileChangedBetweenItsCountAndItsCopyFailsTheRun) {
                 SCOPED_TRACE(std::string(change.what) + " " + command + marked);
                 TempDir dir;
                 const std::string part = dir / "part.txt";
-                std::vector<std::string> lines;
-                for (int i = 0; i < 2000; ++i) lines.push_back("[s]part line " + std::to_string(i) + "[e]");
-                writeFile(part, crlfLines(lines));
+                writeFile(part, bigPart());
                 writeFile(dir / "doc.txt", crlfLines({"\\output", dir / "out.rtf", "before", command, part + marked,
                                                       "after"}));
                 writeFile(dir / "out.rtf", "previous");
@@ -396,6 +406,33 @@ TEST(ChangingInclude, AFileChangedBetweenItsCountAndItsCopyFailsTheRun) {
             }
         }
     }
+}
+
+// A file small enough to keep is copied as it was counted, whatever
+// happens to it meanwhile; named again later, it is looked at again, and
+// copied as it is then.
+TEST(ChangingInclude, AKeptFileIsCopiedAsItWasCounted) {
+    TempDir dir;
+    const std::string part = dir / "part.txt";
+    writeFile(part, crlfLines({"counted"}));
+    writeFile(dir / "doc.txt", crlfLines({"\\output", dir / "out.rtf", "\\include", part, "\\include", part}));
+    TestHost testHost;
+    test::setUpTestHost(testHost, {dir / "doc.txt"});
+    // Replaced right after the first count, which keeps it.
+    const auto open = testHost.host.openFile;
+    int opens = 0;
+    testHost.host.openFile = [&, open](const std::string& path, OpenMode mode, FileHandle& handle) {
+        const bool opened = open(path, mode, handle);
+        if (path == part && ++opens == 1) {
+            writeFile(part + ".new", crlfLines({"replaced", "twice"}));
+            std::filesystem::rename(part + ".new", part);
+        }
+        return opened;
+    };
+    EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 0);
+    const std::string prefix = "\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql";
+    EXPECT_EQ(readFile(dir / "out.rtf"),
+              rtfHeader() + crlfLines({prefix, "counted", "\\line", prefix, "replaced", "\\line", "twice", "\\line", "}"}));
 }
 
 }  // namespace

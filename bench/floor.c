@@ -217,7 +217,7 @@ static const struct Slot* slotOf(unsigned unit) {
         if (cp1252High[k] == unit) byte = 0x80 + k;
     char text[16];
     const int size = byte ? snprintf(text, sizeof text, "\\'%02x", byte)
-                          : snprintf(text, sizeof text, "\\u%d?", (int)(int16_t)unit);
+                          : snprintf(text, sizeof text, "\\u%d ?", (int)(int16_t)unit);
     memcpy(slot->text, text, (size_t)size);
     slot->size = (unsigned char)size;
     return slot;

@@ -102,9 +102,14 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
     for (walk.lineIndex = 1; walk.lineIndex <= walk.lineCount; ++walk.lineIndex) {
         const auto n = static_cast<std::int32_t>(walk.lineIndex);
         LinePiece piece;
-        beginLine(walk.reader, walk.sourcePath, n, walkPieceMinimum, piece);
-        if (!piece.text.empty() && piece.text[0] == '#') continue;
-        const Keyword* keyword = piece.last ? findKeyword(piece.text) : nullptr;
+        if (!takeWholeLine(walk.reader, walk.sourcePath, n, piece))
+            beginLine(walk.reader, walk.sourcePath, n, walkPieceMinimum, piece);
+        const std::string_view text = piece.text;
+        if (!text.empty() && text[0] == '#') continue;
+        // Only a short whole line that starts with a backslash can be one.
+        const Keyword* keyword = piece.last && text.size() <= longestKeyword && !text.empty() && text[0] == '\\'
+                                     ? findKeyword(text)
+                                     : nullptr;
         if (keyword == nullptr) {
             consumer.text(walk, piece);
             continue;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/channel.h"
+#include "input/line_scan.h"
 #include "input/text_encoding.h"
 
 namespace kap {
@@ -133,6 +134,29 @@ void readLine(LineReader& reader, const std::string& path, std::int32_t n, std::
 // the next call.
 bool beginLine(LineReader& reader, const std::string& path, std::int32_t n, std::size_t minimum, LinePiece& piece);
 void nextPiece(LineReader& reader, LinePiece& piece);
+
+// The common case of beginLine, taken without a call: line n is the next
+// line of the file the line channel holds, and it lies in the buffer whole,
+// with its terminator and the byte after it. Then it is the piece (whole,
+// the last) and true; otherwise false, with nothing taken.
+inline bool takeWholeLine(LineReader& reader, const std::string& path, std::int32_t n, LinePiece& piece) {
+    if (reader.inLine || reader.linesTaken != n - 1 || isUtf16(reader.encoding)) return false;
+    const FileChannel& line = reader.channels->line;
+    if (!line.isOpen || !equalBytes(line.path, path)) return false;
+    const char* start = reader.buffer.data() + reader.next;
+    const std::size_t available = reader.filled - reader.next;
+    const std::size_t length = findTerminator(start, available);
+    // The byte after a CR tells whether an LF belongs to it.
+    if (length + 1 >= available) return false;
+    std::size_t taken = length + 1;
+    if (start[length] == CR && start[taken] == LF) ++taken;
+    reader.next += taken;
+    ++reader.linesTaken;
+    reader.lineEncoding = textEncoding(reader.encoding);
+    piece.text = std::string_view(start, length);
+    piece.last = true;
+    return true;
+}
 
 // The smallest line number a, first <= a <= last, whose `readLine` equals
 // `text` byte for byte; 0 when there is none. Line numbers start at 1, so a

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kap {
 
 inline constexpr char NUL = 0;
@@ -40,7 +44,24 @@ inline std::size_t findTerminator(const char* data, std::size_t size) {
         std::uint64_t word;
         std::memcpy(&word, data, 8);
         if (const std::uint64_t hits = terminatorBits(word)) return static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
+#if defined(__SSE2__)
+        // A line of a few dozen bytes is found here too, sixteen bytes at a
+        // time; only a longer one is worth the call.
+        const __m128i lf = _mm_set1_epi8(LF);
+        const __m128i cr = _mm_set1_epi8(CR);
+        const __m128i nul = _mm_setzero_si128();
+        std::size_t i = 8;
+        for (; i + 16 <= size && i < 72; i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, nul), _mm_cmpeq_epi8(block, lf)),
+                                              _mm_cmpeq_epi8(block, cr));
+            if (const int mask = _mm_movemask_epi8(hits))
+                return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        }
+        return i + findTerminatorWide(data + i, size - i);
+#else
         return 8 + findTerminatorWide(data + 8, size - 8);
+#endif
     }
     for (std::size_t i = 0; i < size; ++i)
         if (isTerminator(data[i])) return i;

@@ -19,6 +19,8 @@ namespace {
 // keeps such writes in a few large pieces, where writes of whatever a
 // buffer happened to hold, at odd offsets, cost it many small ones.
 constexpr std::size_t bufferCapacity = 256 * 1024;
+// Room past the capacity for fixed moves that go beyond what they keep.
+constexpr std::size_t bufferSlack = 64;
 
 constexpr std::string_view headerLines[] = {
     "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1031",
@@ -172,13 +174,49 @@ void putText(RtfWriter& writer, std::string_view text, TextEncoding encoding) {
     put(writer, documentText(writer, text, encoding));
 }
 
-inline const std::string& prefixOf(RtfWriter& writer, const FormatState& format) {
-    if (writer.prefixLine.empty() || !(writer.prefixFormat == format)) [[unlikely]] {
-        writer.prefixFormat = format;
-        writer.prefixLine = composePrefix(format);
-    }
-    return writer.prefixLine;
+// The format's fields but the size, in one word: a format is found among
+// the prefix lines by two comparisons.
+inline std::uint64_t packedFlags(const FormatState& format) {
+    return std::uint64_t{format.underline} | std::uint64_t{format.italic} << 1 | std::uint64_t{format.bold} << 2 |
+           std::uint64_t{format.font} << 8 | std::uint64_t{format.color} << 16 |
+           std::uint64_t{static_cast<std::uint8_t>(format.alignment)} << 24;
 }
+
+inline bool isLineOf(const PrefixLine& line, std::uint64_t flags, const FormatState& format) {
+    return line.flags == flags && line.fontSize == format.fontSize;
+}
+
+[[gnu::noinline]] const PrefixLine& makePrefix(RtfWriter& writer, const FormatState& format) {
+    const std::uint64_t flags = packedFlags(format);
+    for (std::uint8_t i = 0; i < writer.prefixCount; ++i) {
+        if (isLineOf(writer.prefixes[i], flags, format)) {
+            writer.lastPrefix = i;
+            return writer.prefixes[i];
+        }
+    }
+    // A new one takes the place after the last one made, round the table.
+    const auto at = static_cast<std::uint8_t>(writer.prefixCount < writer.prefixes.size()
+                                                  ? writer.prefixCount++
+                                                  : (writer.lastPrefix + 1) % writer.prefixes.size());
+    PrefixLine& line = writer.prefixes[at];
+    const std::string prefix = composePrefix(format) + "\r\n";
+    line.flags = flags;
+    line.fontSize = format.fontSize;
+    line.size = static_cast<std::uint8_t>(prefix.size());
+    std::memcpy(line.bytes.data(), prefix.data(), prefix.size());
+    writer.lastPrefix = at;
+    return line;
+}
+
+inline const PrefixLine& prefixOf(RtfWriter& writer, const FormatState& format) {
+    const PrefixLine& last = writer.prefixes[writer.lastPrefix];
+    if (isLineOf(last, packedFlags(format), format)) [[likely]]
+        return last;
+    return makePrefix(writer, format);
+}
+
+// The prefix line without its line end.
+std::string_view prefixText(const PrefixLine& line) { return std::string_view(line.bytes.data(), line.size - 2u); }
 
 // ---- picture digits ---------------------------------------------------------
 
@@ -238,7 +276,7 @@ RtfWriter makeRtfWriter(FileChannels& channels) {
 void open(RtfWriter& writer, const std::string& outputPath) {
     if (openChannel(*writer.channels, writer.channels->output, outputPath)) {
         writer.state = WriterState::open;
-        writer.buffer.resize(bufferCapacity);
+        writer.buffer.resize(bufferCapacity + bufferSlack);
     } else {
         writer.state = WriterState::failed;
         writer.failure = writer.channels->openFailure;
@@ -262,7 +300,9 @@ void writeHeader(RtfWriter& writer) {
     for (std::string_view line : headerLines) writeLine(writer, line);
 }
 
-void writeFormatPrefix(RtfWriter& writer, const FormatState& format) { writeLine(writer, prefixOf(writer, format)); }
+void writeFormatPrefix(RtfWriter& writer, const FormatState& format) {
+    writeLine(writer, prefixText(prefixOf(writer, format)));
+}
 
 namespace {
 
@@ -270,14 +310,14 @@ namespace {
 // that `putText(at)` writes (at most `room` bytes; it gives how many) and the
 // paragraph end. False, with nothing written, when it may not fit.
 template <typename PutText>
-bool layParagraph(RtfWriter& writer, const std::string& prefixLine, std::size_t room, PutText putText) {
+bool layParagraph(RtfWriter& writer, const PrefixLine& prefix, std::size_t room, PutText putText) {
     constexpr std::string_view par = "\r\n\\par\r\n";
-    if (!fits(writer, prefixLine.size() + 2 + room + par.size())) return false;
+    if (!fits(writer, prefix.size + room + par.size())) return false;
     char* at = writer.buffer.data() + writer.buffered;
-    std::memcpy(at, prefixLine.data(), prefixLine.size());
-    at += prefixLine.size();
-    putLineEnd(at);
-    at += 2;
+    // The whole room of the prefix is moved, past what it takes: the
+    // buffer's slack beyond its capacity has room for that.
+    std::memcpy(at, prefix.bytes.data(), prefix.bytes.size());
+    at += prefix.size;
     at += putText(at);
     std::memcpy(at, par.data(), par.size());
     writer.buffered = static_cast<std::size_t>(at + par.size() - writer.buffer.data());
@@ -288,18 +328,18 @@ bool layParagraph(RtfWriter& writer, const std::string& prefixLine, std::size_t 
 
 void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_view source,
                     TextEncoding encoding) {
-    const std::string& prefixLine = prefixOf(writer, format);
+    const PrefixLine& prefix = prefixOf(writer, format);
     const bool laid =
         encoding == TextEncoding::unicode
             // A Unicode file's text is escaped on the way, into room for the most it can take.
-            ? layParagraph(writer, prefixLine, escapedCapacity(source.size()),
+            ? layParagraph(writer, prefix, escapedCapacity(source.size()),
                            [&](char* at) { return escapeRtfText(source, at); })
-            : layParagraph(writer, prefixLine, source.size(), [&](char* at) {
+            : layParagraph(writer, prefix, source.size(), [&](char* at) {
                   if (!source.empty()) std::memcpy(at, source.data(), source.size());
                   return source.size();
               });
     if (laid) return;
-    writeLine(writer, prefixLine);
+    writeLine(writer, prefixText(prefix));
     writeLine(writer, documentText(writer, source, encoding));
     writeParagraphEnd(writer);
 }

@@ -14,6 +14,7 @@
 // not write.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,16 +33,27 @@ enum class WriterState {
     finished,   // the whole document reached its file
 };
 
+// A format's prefix line with its line end, in room for the longest there
+// is, so that it is copied in one fixed move.
+struct PrefixLine {
+    std::uint64_t flags = ~std::uint64_t{0};  // the format's small fields packed, none at first
+    std::int64_t fontSize = 0;
+    std::uint8_t size = 0;  // with the line end
+    std::array<char, 64> bytes{};
+};
+
 struct RtfWriter {
     FileChannels* channels = nullptr;
     WriterState state = WriterState::notOpened;
     std::vector<char> buffer;   // bytes not yet handed to the file
     std::size_t buffered = 0;   // how many of them
     std::uint64_t written = 0;  // bytes handed to the file
-    // The prefix line of `prefixFormat`, made again only when the format
-    // differs from the last one written.
-    FormatState prefixFormat;
-    std::string prefixLine;
+    // The prefix lines of the formats written last, each made once: a
+    // document that goes back and forth between a few formats makes none
+    // again.
+    std::array<PrefixLine, 8> prefixes{};
+    std::uint8_t prefixCount = 0;
+    std::uint8_t lastPrefix = 0;
     std::string escaped;  // room for the escaped form of a Unicode text
     std::string carry;    // the start of a UTF-8 sequence that a piece cut off
     // Why the writer failed, when the open, a write, the cut, the sync or

@@ -62,12 +62,14 @@ bool succeeded(const RunOutcome& outcome) {
     return outcome.sourceChosen && outcome.outputComplete && !outcome.readFailed;
 }
 
-}  // namespace
-
+// " processed!" only when the document is complete and nothing it needed was
+// lost; the notice of a cancelled dialog otherwise names no output.
 std::string closingText(const RunOutcome& outcome, const std::string& outputPath) {
     if (!outcome.sourceChosen) return "Sorry, no file processing done. processed!";
     return outputPath + (succeeded(outcome) ? " processed!" : " could not be written!");
 }
+
+}  // namespace
 
 int convertDocument(Host& host, const DocumentChoice& choice) {
     const std::string tag = releaseTag;

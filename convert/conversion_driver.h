@@ -23,10 +23,6 @@ struct RunOutcome {
     bool readFailed = false;      // a file that had opened could not be read to its end
 };
 
-// " processed!" only when the document is complete and nothing it needed was
-// lost; the notice of a cancelled dialog otherwise names no output.
-std::string closingText(const RunOutcome& outcome, const std::string& outputPath);
-
 // Which document to convert: the path the program was given, or none (the
 // dialog asks), and whether the run is confined to the document's folder.
 struct DocumentChoice {

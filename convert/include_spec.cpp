@@ -21,10 +21,6 @@ std::string midText(std::string_view text, std::int64_t start, std::int64_t leng
     return std::string(text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(length)));
 }
 
-std::string removeAll(std::string_view text, std::string_view pattern) {
-    return removeEvery(makePattern(pattern), text);
-}
-
 bool isMarkedSpec(std::string_view argument) { return findText(argument, "ts:") != 0; }
 
 MarkedInclude cutMarkedSpec(std::string_view argument) {

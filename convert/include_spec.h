@@ -17,10 +17,6 @@ std::int64_t findText(std::string_view text, std::string_view pattern);
 // negative length as 0, and the cut stops at the end of the text.
 std::string midText(std::string_view text, std::int64_t start, std::int64_t length);
 
-// `text` with every occurrence of `pattern` taken out, scanning once from the
-// left: matches do not overlap and what a removal joins is not scanned again.
-std::string removeAll(std::string_view text, std::string_view pattern);
-
 // The three parts of a marked include argument.
 struct MarkedInclude {
     std::string includePath;

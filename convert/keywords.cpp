@@ -147,11 +147,5 @@ void applyStyle(FormatState& format, const StyleChange& change) {
     }
 }
 
-bool applyStyleCommand(FormatState& format, std::string_view line) {
-    const Keyword* keyword = findKeyword(line);
-    if (keyword == nullptr || keyword->action != KeywordAction::style) return false;
-    applyStyle(format, keyword->style);
-    return true;
-}
 
 }  // namespace kap

@@ -58,8 +58,4 @@ bool takesArgument(KeywordAction action);
 
 void applyStyle(FormatState& format, const StyleChange& change);
 
-// When `line` is one of the 32 style keywords, makes its change and answers
-// true; otherwise leaves `format` alone.
-bool applyStyleCommand(FormatState& format, std::string_view line);
-
 }  // namespace kap

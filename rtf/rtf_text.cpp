@@ -324,11 +324,6 @@ std::size_t firstHighByte(std::string_view text) {
 
 std::size_t escapeRtfText(std::string_view text, char* out) { return bestEscapeForm.escape(text, out); }
 
-void appendRtfText(std::string& out, std::string_view text) {
-    const std::size_t start = out.size();
-    out.resize(start + escapedCapacity(text.size()));
-    out.resize(start + escapeRtfText(text, out.data() + start));
-}
 
 std::size_t cutSequenceLength(std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());

@@ -22,8 +22,6 @@ inline constexpr char hexDigits[] = "0123456789abcdef";
 // The index of the first byte of 0x80 or above, or `text.size()`.
 std::size_t firstHighByte(std::string_view text);
 
-// Appends the RTF form of the UTF-8 `text` to `out`.
-void appendRtfText(std::string& out, std::string_view text);
 
 // The most bytes the RTF form of `size` bytes of text can take: a character
 // of four bytes becomes two \uN ? of up to ten bytes each.

@@ -14,11 +14,11 @@
 namespace kap {
 namespace {
 
-// The document reaches the file in writes of exactly this many bytes, each
-// at an offset that is a multiple of it (all but the last): the page cache
-// keeps such writes in a few large pieces, where writes of whatever a
-// buffer happened to hold, at odd offsets, cost it many small ones.
-constexpr std::size_t bufferCapacity = 256 * 1024;
+// The buffer is one unit of writing: the page cache keeps writes of whole
+// units at offsets that are multiples of them in a few large pieces, where
+// writes of whatever a buffer happened to hold, at odd offsets, cost it
+// many small ones.
+constexpr std::size_t bufferCapacity = writerUnit;
 // Room past the capacity for fixed moves that go beyond what they keep.
 constexpr std::size_t bufferSlack = 64;
 
@@ -283,6 +283,8 @@ void open(RtfWriter& writer, const std::string& outputPath) {
     }
 }
 
+namespace {
+
 void writeText(RtfWriter& writer, std::string_view text) { put(writer, text); }
 
 void writeLine(RtfWriter& writer, std::string_view text) {
@@ -295,6 +297,8 @@ void writeLine(RtfWriter& writer, std::string_view text) {
     put(writer, text);
     put(writer, "\r\n");
 }
+
+}  // namespace
 
 void writeHeader(RtfWriter& writer) {
     for (std::string_view line : headerLines) writeLine(writer, line);

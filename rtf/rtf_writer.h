@@ -42,6 +42,10 @@ struct PrefixLine {
     std::array<char, 64> bytes{};
 };
 
+// The document reaches the file in writes of exactly this many bytes, each
+// at an offset that is a multiple of it (but the last, which is shorter).
+inline constexpr std::size_t writerUnit = 256 * 1024;
+
 struct RtfWriter {
     FileChannels* channels = nullptr;
     WriterState state = WriterState::notOpened;
@@ -123,10 +127,5 @@ bool outputWritten(const RtfWriter& writer);
 
 // What kept the document from its file: the output path and why.
 FileProblem outputProblem(const RtfWriter& writer, const std::string& outputPath);
-
-// The raw ways in: the bytes of `text` as they are, and the same followed by
-// CR LF.
-void writeText(RtfWriter& writer, std::string_view text);
-void writeLine(RtfWriter& writer, std::string_view text);
 
 }  // namespace kap

@@ -1,5 +1,6 @@
 #include "convert/include_spec.h"
 #include "convert/inclusion.h"
+#include "convert/text_search.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -138,7 +139,7 @@ struct RemoveCase {
     std::string result;
 };
 
-TEST(InclusionText, RemoveAllScansOnceFromTheLeft) {
+TEST(InclusionText, RemovingAMarkerScansOnceFromTheLeft) {
     const RemoveCase cases[] = {
         // What a removal joins together is not scanned again.
         {"aabb", "ab", "ab"},
@@ -157,7 +158,8 @@ TEST(InclusionText, RemoveAllScansOnceFromTheLeft) {
         {"", "a", ""},
         {"  keep  blanks  ", "k", "  eep  blans  "},
     };
-    for (const RemoveCase& c : cases) EXPECT_EQ(removeAll(c.text, c.pattern), c.result) << c.text << " / " << c.pattern;
+    for (const RemoveCase& c : cases)
+        EXPECT_EQ(removeEvery(makePattern(c.pattern), c.text), c.result) << c.text << " / " << c.pattern;
 }
 
 // ---- the cut arithmetic of the marked form ----

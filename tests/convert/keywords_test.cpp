@@ -9,6 +9,15 @@ namespace {
 
 using test::prefixLineOf;
 
+// When `line` is one of the 32 style keywords, makes its change and answers
+// true; otherwise leaves `format` alone: what the walk does with a line.
+bool applyStyleCommand(FormatState& format, std::string_view line) {
+    const Keyword* keyword = findKeyword(line);
+    if (keyword == nullptr || keyword->action != KeywordAction::style) return false;
+    applyStyle(format, keyword->style);
+    return true;
+}
+
 std::string afterCommands(const std::vector<std::string>& lines) {
     FormatState state;
     for (const std::string& line : lines) EXPECT_TRUE(applyStyleCommand(state, line)) << line;
@@ -113,7 +122,10 @@ TEST(Keywords, FortyThreeKeywordsEachFoundByItsOwnText) {
         if (takesArgument(keyword->action)) ++arguments;
         // One byte more or less is no keyword.
         EXPECT_EQ(findKeyword(std::string(text) + " "), nullptr) << text;
-        EXPECT_EQ(findKeyword(std::string(text).substr(0, std::string(text).size() - 1)) == keyword, false) << text;
+        const std::string shorter = std::string(text).substr(0, std::string(text).size() - 1);
+        if (const Keyword* other = findKeyword(shorter)) {
+            EXPECT_EQ(other->text, shorter) << text;
+        }
     }
     EXPECT_EQ(styles, 32);
     EXPECT_EQ(arguments, 7);

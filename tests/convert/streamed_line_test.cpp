@@ -24,9 +24,7 @@ const std::string startPrefix = "\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql";
 constexpr std::size_t block = 64 * 1024;  // the reader's buffer
 
 std::string escapedWhole(const std::string& text) {
-    std::string out;
-    appendRtfText(out, text);
-    return out;
+    return test::rtfTextOf(text);
 }
 
 struct StreamFixture : ::testing::Test {

@@ -28,13 +28,17 @@ TEST_F(ParagraphFixture, SameBytesWhereverTheBufferEnds) {
     FormatState format;
     format.fontSize = -123456789012;  // a long field
     const std::string prefix = test::prefixLineOf(format);
-    // Fill the buffer to every distance from its end (it holds 64 KiB), then
-    // write a paragraph, a prefix line and a paragraph larger than the buffer.
-    const std::string big(70000, 'p');
-    for (std::size_t fill : {0, 65400, 65480, 65490, 65500, 65510, 65520, 65530, 65534, 65535, 65536}) {
+    // Fill the buffer to every distance from its end (it holds one unit of
+    // writing), then write a paragraph, a prefix line and a paragraph larger
+    // than the buffer.
+    const std::string big(writerUnit + 5000, 'p');
+    for (std::size_t back : {writerUnit, std::size_t{600}, std::size_t{56}, std::size_t{46}, std::size_t{36},
+                             std::size_t{26}, std::size_t{16}, std::size_t{6}, std::size_t{2}, std::size_t{1},
+                             std::size_t{0}}) {
+        const std::size_t fill = writerUnit - back;
         const std::string path = dir / "out.rtf";
         open(writer, path);
-        writeText(writer, std::string(fill, 'f'));
+        writeTextPiece(writer, std::string(fill, 'f'), TextEncoding::ansi);
         writeParagraph(writer, format, "text {\\b x}");
         writeFormatPrefix(writer, format);
         writeParagraph(writer, format, "");

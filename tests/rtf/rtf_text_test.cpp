@@ -13,9 +13,7 @@ namespace kap {
 namespace {
 
 std::string escaped(const std::string& text) {
-    std::string out;
-    appendRtfText(out, text);
-    return out;
+    return test::rtfTextOf(text);
 }
 
 TEST(RtfText, EscapingTable) {
@@ -187,10 +185,10 @@ TEST(RtfText, PiecesCutAnywhereEscapeAsTheWhole) {
             const std::string joined = carry + text.substr(at, piece);
             at += piece;
             const std::size_t kept = cutSequenceLength(joined);
-            appendRtfText(out, std::string_view(joined).substr(0, joined.size() - kept));
+            out += test::rtfTextOf(std::string_view(joined).substr(0, joined.size() - kept));
             carry = joined.substr(joined.size() - kept);
         }
-        appendRtfText(out, carry);
+        out += test::rtfTextOf(carry);
         ASSERT_EQ(out, escaped(text)) << testing::PrintToString(text);
     }
 }

@@ -40,30 +40,62 @@ TEST_F(WriterFixture, HeaderIsTheFixed446Bytes) {
 TEST_F(WriterFixture, TextAndLinesGoOutUnchanged) {
     const std::string path = dir / "out.rtf";
     open(writer, path);
-    writeText(writer, "");
-    writeLine(writer, "");
-    writeText(writer, "\\tab");
-    writeLine(writer, "{\\b raw} \\ text");
-    writeLine(writer, std::string(100000, 'q'));  // larger than the buffer
-    writeText(writer, "x");
+    writeTextPiece(writer, "", TextEncoding::ansi);
+    writeTab(writer);
+    writeTextPiece(writer, "{\\b raw} \\ text", TextEncoding::ansi);
+    endCopiedLine(writer);
+    writeCopiedLine(writer, std::string(600000, 'q'));  // larger than the buffer
+    writeTextPiece(writer, "x", TextEncoding::ansi);
     finish(writer);
-    EXPECT_EQ(readFile(path), "\r\n\\tab{\\b raw} \\ text\r\n" + std::string(100000, 'q') + "\r\nx}\r\n");
+    EXPECT_EQ(readFile(path), "\\tab{\\b raw} \\ text\r\n\\line\r\n" + std::string(600000, 'q') +
+                                  "\r\n\\line\r\nx}\r\n");
+}
+
+// Every write but the last is one whole unit at a multiple of it, whatever
+// the pieces the document was made of: a paragraph, a long line, picture
+// digits.
+TEST_F(WriterFixture, WholeUnitsAtTheirOwnOffsets) {
+    std::vector<std::size_t> sizes;
+    const auto write = testHost.host.writeBlock;
+    testHost.host.writeBlock = [&, write](FileHandle handle, const char* data, std::size_t size) {
+        sizes.push_back(size);
+        return write(handle, data, size);
+    };
+    const std::string path = dir / "out.rtf";
+    open(writer, path);
+    writeHeader(writer);
+    for (int i = 0; i < 5000; ++i) writeParagraph(writer, FormatState{}, "paragraph " + std::to_string(i));
+    writeCopiedLine(writer, std::string(3 * writerUnit + 17, 'q'));
+    const std::string picture(writerUnit + 3, '\xAB');
+    beginPicture(writer, PictureKind::png, PictureSize::big);
+    writePictureBytes(writer, picture.data(), picture.size());
+    writePictureZeros(writer, 1001);
+    endPicture(writer);
+    finish(writer);
+    ASSERT_TRUE(outputWritten(writer));
+    ASSERT_GE(sizes.size(), 4u);
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) {
+        EXPECT_EQ(sizes[i] % writerUnit, 0u) << "write " << i;
+        total += sizes[i];
+    }
+    EXPECT_EQ(total + sizes.back(), std::filesystem::file_size(path));
 }
 
 TEST_F(WriterFixture, LongerOldFileIsCutShorterOneGrows) {
     const std::string path = dir / "out.rtf";
     writeFile(path, std::string(5000, 'o'));
     open(writer, path);
-    writeLine(writer, "new");
+    writeCopiedLine(writer, "new");
     finish(writer);
-    EXPECT_EQ(readFile(path), "new\r\n}\r\n");
+    EXPECT_EQ(readFile(path), "new\r\n\\line\r\n}\r\n");
 
     writeFile(path, "ab");
     RtfWriter again = makeRtfWriter(channels);
     open(again, path);
-    writeLine(again, "longer than before");
+    writeCopiedLine(again, "longer than before");
     finish(again);
-    EXPECT_EQ(readFile(path), "longer than before\r\n}\r\n");
+    EXPECT_EQ(readFile(path), "longer than before\r\n\\line\r\n}\r\n");
 }
 
 TEST_F(WriterFixture, FailuresAreRemembered) {

@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "convert/conversion_driver.h"
 #include "host/channel.h"
+#include "rtf/rtf_text.h"
 #include "rtf/rtf_writer.h"
 
 namespace kap::test {
@@ -124,6 +125,12 @@ const std::string& rtfHeader() {
         "",
     });
     return header;
+}
+
+std::string rtfTextOf(std::string_view text) {
+    std::string out(escapedCapacity(text.size()), '\0');
+    out.resize(escapeRtfText(text, out.data()));
+    return out;
 }
 
 std::string prefixLineOf(const FormatState& format) {

@@ -69,6 +69,9 @@ std::string crlfLines(const std::vector<std::string>& lines);
 // (not the writer's).
 std::string hexOf(const std::string& bytes);
 
+// The RTF form of the UTF-8 `text`, as the writer escapes a Unicode file's text.
+std::string rtfTextOf(std::string_view text);
+
 // The format prefix line the writer makes for `format`, without its line end.
 std::string prefixLineOf(const FormatState& format);
 

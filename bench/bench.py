@@ -266,6 +266,18 @@ class TimedOut(Exception):
     pass
 
 
+def write_long_local(folder, name, local_size, includes):
+    """A \\local line of `local_size` bytes before `includes` \\include lines:
+    every path the document names is longer than any system takes."""
+    source = os.path.join(folder, name + ".txt")
+    output = os.path.join(folder, name + ".rtf")
+    with open(source, "w", newline="") as f:
+        f.write("\\output\n" + output + "\n\\local\n" + "L" * local_size + "/\n")
+        for i in range(includes):
+            f.write(f"\\include\npart{i}.txt\n")
+    return source, output
+
+
 def run_once(argv, stdout_path, limit):
     """Runs argv once under /usr/bin/time; gives (seconds, peak RSS in bytes,
     exit code, CPU seconds), or raises TimedOut after `limit` seconds (the
@@ -316,6 +328,7 @@ class Command:
         self.limit = limit          # seconds after which a run is killed
         self.patience = patience    # after one run longer than this, no more rounds
         self.times, self.rss, self.cpu, self.timed_out = [], [], [], False
+        self.exit_codes = (0,)      # what counts as a run that went right
 
     def median(self):
         return statistics.median(self.times) if self.times else None
@@ -340,7 +353,7 @@ def measure(commands, rounds):
             except TimedOut:
                 c.timed_out = True
                 continue
-            if code != 0:
+            if code not in c.exit_codes:
                 sys.exit(f"{c.name} failed with exit code {code}: {' '.join(c.argv)}")
             if r > 0 or (c.patience and seconds > c.patience):
                 c.times.append(seconds)
@@ -354,7 +367,7 @@ def measure(commands, rounds):
 # KAP's CPU time against the floor's that each full-size case must keep to.
 FLOOR_GOALS = {"1": 1.15, "2": 1.30, "3": 1.15, "4": 1.15, "6": 1.20}
 MAIN_CASES = ("1", "2", "3", "4", "6")
-ALL_CASES = MAIN_CASES + ("5", "patho")
+ALL_CASES = MAIN_CASES + ("5", "patho", "check")
 
 
 def case_document(case, folder, scale, markdown=False):
@@ -548,7 +561,7 @@ def main():
         return Command(f"{name} pandoc", [pandoc, "-s", "-f", "markdown", "-t", "rtf", markdown, "-o", out],
                        out, limit=args.pandoc_limit, patience=args.pandoc_patience)
 
-    rows, scale_rows, patho_rows = [], [], []
+    rows, scale_rows, patho_rows, check_rows = [], [], [], []
     start_cost = None
     try:
         print(f"Generating the documents in {folder} ...", file=sys.stderr)
@@ -623,6 +636,20 @@ def main():
                                         * 1e9,
                                         n=k))
                 patho_rows.append((title, entries))
+        if "check" in cases:
+            # --check keeps what a conversion keeps: its longest line held
+            # whole (an argument) and a record per file, never all the paths.
+            print("Measuring --check ...", file=sys.stderr)
+            long_source, _ = write_long_line(folder, "check-long", int(100 * MB * scale))
+            local_source, _ = write_long_local(folder, "check-local", int(10 * MB * scale), 200)
+            for title, source, limit in [("one text line of " + size_text(os.path.getsize(long_source)), long_source,
+                                          16 * 1048576),
+                                         (f"a \\local of {size_text(int(10 * MB * scale))} before 200 \\include",
+                                          local_source, 64 * 1048576)]:
+                c = Command("check", [kap, "--check", source], None)
+                c.exit_codes = (0, 1)  # warnings are what these documents are for
+                measure([c], rounds)
+                check_rows.append(dict(title=title, c=c, rss=max(c.rss), limit=limit))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -721,6 +748,15 @@ def main():
             out.append(f"| {title} | {e['n']:,} | {size_text(e['in_size'])} | {size_text(e['out_size'])} "
                        f"| {seconds_text(e['k'])} | {seconds_text(e['c'])} | {e['per_byte']:.2f} | {g} "
                        f"| {e['rss'] / 1048576:.1f} MiB | {goal} |")
+    if check_rows:
+        out.append("")
+        out.append("`kap --check`: CPU time (least of the runs) and peak RSS.")
+        out.append("")
+        out.append("| document | CPU | peak RSS | goal |")
+        out.append("|---|---|---|---|")
+        for r in check_rows:
+            out.append(f"| {r['title']} | {cpu_text(r['c'])} | {r['rss'] / 1048576:.1f} MiB "
+                       f"| RSS < {r['limit'] // 1048576} MiB: {verdict(r['rss'] < r['limit'])} |")
     table = "\n".join(out)
     print(table)
     if args.results:

@@ -543,9 +543,24 @@ void checkArgument(Check& check, const WalkCommand& command) {
         warnAtArgument(check, after + " is not a comment here");
 }
 
+// A path longer than the system opens is named as such, and neither kept
+// nor tried: what a conversion would meet is plain from its length.
+bool pathTooLong(Check& check, const SourceWalk& walk, const WalkCommand& command, const std::string& lost) {
+    const std::size_t length = walk.localPrefix.size() + command.argument.size();
+    if (length <= check.host->longestPath) return false;
+    warnAtArgument(check, "the path is " + std::to_string(length) + " bytes long, longer than the system opens, so " +
+                              lost + " (and `--sandbox` would refuse it)");
+    return true;
+}
+
 void Check::command(SourceWalk& walk, const WalkCommand& command) {
     const Keyword& keyword = *command.keyword;
     if (takesArgument(keyword.action) && keyword.action != KeywordAction::output) checkArgument(*this, command);
+    const bool files = keyword.action == KeywordAction::include || keyword.action == KeywordAction::diagram ||
+                       keyword.action == KeywordAction::picture;
+    if (files && pathTooLong(*this, walk, command,
+                             keyword.action == KeywordAction::picture ? "the picture stays empty" : "nothing is copied"))
+        return;
     switch (keyword.action) {
         case KeywordAction::style:
             if (keyword.style.field == StyleField::size && walk.format.fontSize <= 0)

@@ -195,6 +195,11 @@ struct Host {
     // ANSI text converted from the system's code page as the A calls would.
     std::function<std::string(const std::string& text, TextEncoding encoding)> hostText;
 
+    // The longest path, in bytes, that the system opens at all: a longer one
+    // fails as too long, and need not be tried (a check of a document whose
+    // paths are megabytes long looks no further).
+    std::size_t longestPath = 4095;
+
     // What an open of `path` as the output would meet, looked up without
     // opening or creating it (for a check that must leave every file as it
     // is). A writable answer promises no more than that the open is allowed.

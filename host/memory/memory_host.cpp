@@ -417,6 +417,8 @@ void setUpMemoryHost(MemoryHost& memory, std::vector<std::string> arguments) {
     host.closeFile = [m](FileHandle handle) { return closeFile(*m, handle); };
     host.fileIdentity = [m](FileHandle handle, FileIdentity& identity) { return fileIdentity(*m, handle, identity); };
     host.lastFailure = [m] { return m->failure; };
+    // Names in memory are as long as a disk's may be.
+    host.longestPath = 4095;
     // Paths are the bytes they are, as on POSIX.
     host.hostText = [](const std::string& text, TextEncoding) { return text; };
     host.outputAccess = [m](const std::string& path) { return outputAccess(*m, path); };

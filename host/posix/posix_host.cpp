@@ -765,6 +765,7 @@ Host platformHost(int argc, char** argv) {
         return fileIdentity(handle, identity) || (noteFailure(errno), false);
     };
     host.lastFailure = [] { return lastFailureOfHost; };
+    host.longestPath = PATH_MAX - 1;
     // Paths go to the system as the bytes they are, whatever the file's encoding.
     host.hostText = [](const std::string& text, TextEncoding) { return text; };
     host.outputAccess = outputAccess;

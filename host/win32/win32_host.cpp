@@ -725,6 +725,8 @@ Host platformHost(int, char**) {
         return fileIdentity(handle, identity) || (noteFailure(GetLastError()), false);
     };
     host.lastFailure = [] { return lastFailureOfHost; };
+    // 32,767 UTF-16 units, each at most three bytes of UTF-8.
+    host.longestPath = 3 * 32767;
     host.hostText = hostText;
     host.outputAccess = outputAccess;
     host.fileKind = fileKind;

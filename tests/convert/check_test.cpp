@@ -496,3 +496,26 @@ TEST(Check, NamesWhatTheSandboxWouldRefuseFromAnyCurrentFolder) {
 
 }  // namespace
 }  // namespace kap
+
+namespace kap {
+namespace {
+
+// A path longer than the system opens is named once, by its length, and
+// nothing is tried or kept for it.
+TEST(Check, APathLongerThanTheSystemOpensIsNamedByItsLength) {
+    TempDir dir;
+    InFolder inside(dir.path);
+    const std::string local(5000, 'L');
+    writeFile("doc.txt", crlfLines({"\\output", "out.rtf", "\\local", local + "/", "\\include", "part.txt",
+                                    "\\minipic", "p.png"}));
+    const Checked checked = check("doc.txt");
+    EXPECT_EQ(checked.report,
+              lines({"doc.txt:6: warning: the path is 5009 bytes long, longer than the system opens, so nothing is "
+                     "copied (and `--sandbox` would refuse it)",
+                     "doc.txt:8: warning: the path is 5006 bytes long, longer than the system opens, so the picture "
+                     "stays empty (and `--sandbox` would refuse it)",
+                     "doc.txt checked: 2 warnings"}));
+}
+
+}  // namespace
+}  // namespace kap

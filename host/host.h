@@ -129,21 +129,34 @@ struct Host {
     std::function<bool(const std::string& text)> showAnswer;
 
     // Opens `path` (bytes, unchanged; relative to the current directory, or
-    // to the document's folder once enterSandbox was called) in `mode`. On success fills `handle` and returns true; on any failure
-    // returns false, leaving nothing open and nothing created.
+    // to the document's folder once enterSandbox was called) in `mode`. On
+    // success fills `handle` and returns true; on any failure returns false,
+    // leaving nothing open and nothing created. What the path names is
+    // looked at before it is opened: a FIFO, a device or a socket is opened
+    // only where the mode takes it (an output outside the sandbox).
     //
     // outputWrite: a regular file (or a missing one) is not written where it
     // stands. The handle holds the existing file, if any, for the whole run
     // (its identity is that file's, others may only read it), while the bytes
     // go to a new file in the same folder as the final target of the path
     // (a symbolic link is followed), with the permission bits of the existing
-    // file, or those a new file gets. Only `commitFile` puts the new file in
-    // the old one's place; until then the path keeps the previous document,
-    // and a close without commit leaves no trace of the new file. Written in
-    // place instead, as they stand: devices and pipes, a file with more than
-    // one hard link (a new file would split them), and a file in a folder
-    // where no new file can be made although the file itself is writable.
-    // A read-only file, a folder or a file another program writes fails.
+    // file and, on POSIX, its owner and group, or those a new file gets. Only
+    // `commitFile` puts the new file in the old one's place; until then the
+    // path keeps the previous document, and a close without commit leaves no
+    // trace of the new file. Written in place instead, as they stand (the
+    // handle is then the existing file itself, written from its first byte,
+    // and a cut at the end gives it the document's length): devices and
+    // pipes, a file with more than one hard link (a new file would split
+    // them), a file whose owner or group a new file could not take (POSIX:
+    // only root may give a file away, and a group only to one it is in), and
+    // a file in a folder where no new file can be made although the file
+    // itself is writable.
+    // A path that names a descriptor the process holds (POSIX: /dev/stdout,
+    // /dev/stderr, /dev/fd/N, /proc/self/fd/N) is written through that
+    // descriptor, from where it stands, and never cut: what the file held
+    // before stays, and what others write after follows; the sandbox refuses
+    // such paths. A read-only file, a folder or a file another program
+    // writes fails.
     std::function<bool(const std::string& path, OpenMode mode, FileHandle& handle)> openFile;
     // Reads up to `size` bytes at the current position and moves past them:
     // the count read (possibly fewer than asked, which says nothing about the
@@ -159,7 +172,8 @@ struct Host {
     // had moved.
     std::function<bool(FileHandle handle, std::uint64_t offset)> seekFile;
     // Cuts a regular file to `length` bytes without moving the position;
-    // anything else (a device) is left as it is, which is no failure.
+    // anything else (a device), and an output written through a descriptor
+    // the process held (/dev/stdout), is left as it is, which is no failure.
     std::function<bool(FileHandle handle, std::uint64_t length)> cutFile;
     // Makes every byte written so far reach the disk (a device or a pipe has
     // nothing to sync, which is no failure). False when the platform reported
@@ -174,7 +188,13 @@ struct Host {
     // previous document (or nothing, as before) — but for a failed sync of
     // the folder after the rename: then the new document stands at the path,
     // and only a crash of the system could still bring back the previous
-    // one. A file written in place is closed; false as for closeFile.
+    // one. Where the folder refuses the rename itself (POSIX: a sticky
+    // folder, such as /tmp, and a file of another user) and the existing
+    // file may be written in place, the new document is copied into it
+    // from its first byte, the file cut to its length and synced; true when
+    // all of that succeeded, while on false the file may hold part of it, as
+    // any file written in place may. A file written in place is closed;
+    // false as for closeFile.
     std::function<bool(FileHandle handle)> commitFile;
     // Closes the handle, which is invalid afterwards whatever the result;
     // false when the platform reported an error (a file written in place may
@@ -216,22 +236,30 @@ struct Host {
     // file that cannot be opened (lastFailure says refused, and why), when
     // it leaves the folder once ".." and symbolic links are resolved (even
     // to come back), is absolute, names a device or is anything but a
-    // regular file; a missing output in the folder is still made. The
-    // document itself is one of those paths: a link that leads out of the
-    // folder is refused like any other. The output's new file and its rename
-    // stay in the folder, and an output with more than one hard link is
-    // replaced (its other names may lie outside), never written in place.
-    // Returns the path by which openFile now reaches the document (its name
-    // in the folder). When the folder cannot be held, every later openFile
-    // fails. Called at most once, before any file is opened.
+    // regular file; a missing output in the folder is still made. A device,
+    // a FIFO or a socket is refused without being opened. The document
+    // itself is one of those paths: a link that stays in the folder is
+    // followed, one that leads out of it is refused like any other. The
+    // output's new file and its rename stay in the folder, and an output
+    // with more than one hard link is replaced (its other names may lie
+    // outside) with what it can keep of the owner and group, never written
+    // in place. Returns the path by which openFile now reaches the document
+    // (its name in the folder). When the folder cannot be held, every later
+    // openFile fails, as the folder's open did. On POSIX the way the run
+    // resolves paths is chosen here, once: the kernel's openat2, or, where
+    // the kernel has none or a seccomp filter answers for it (ENOSYS,
+    // EPERM), the walk by hand. Called at most once, before any file is
+    // opened.
     std::function<std::string(const std::string& documentPath)> enterSandbox;
     // Whether a run confined to the folder of `documentPath` (as enterSandbox
     // takes it) would refuse `path` (as its openFile would then take it, in
-    // any mode): refused, with the reason, exactly for the refusals above;
-    // not refused for a path that opens in the folder or is merely missing
-    // there, and when the folder cannot be held. The same rule as the
-    // confined open, asked without opening anything for reading or writing;
-    // works with or without the sandbox entered.
+    // any mode): refused, with the reason the open would give, exactly for
+    // the refusals above, also where the file could not be opened at all (a
+    // FIFO without a writer, a loop of links, a name too long); not refused
+    // for a path that opens in the folder or is merely missing there, and
+    // when the folder cannot be held. The same rule as the confined open,
+    // asked without opening anything for reading or writing; works with or
+    // without the sandbox entered.
     std::function<HostFailure(const std::string& documentPath, const std::string& path)> sandboxRefuses;
 };
 

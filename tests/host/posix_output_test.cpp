@@ -1,8 +1,9 @@
 // The output on a POSIX disk: a regular file is replaced by a new one that
 // takes its permission bits (a symbolic link stays and its target is
 // replaced); a hard-linked file, or one in a folder that takes no new file,
-// is written in place; and nothing is left beside the output, whether the
-// run kept its document or not.
+// is written in place; a FIFO is written only as the pipe that was looked
+// at; and nothing is left beside the output, whether the run kept its
+// document or not. (Owners and descriptors: tests/app/output_in_place_test.cpp.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -261,20 +262,37 @@ TEST_F(OutputFixture, InterruptedCloseIsAFailure) {
     }
 }
 
-// A FIFO is opened again, write-only, by its path; should the path name
-// another file by then, the run does not write into that one.
-TEST_F(OutputFixture, PipeSwappedBeforeItIsReopenedIsRefused) {
+// A FIFO is looked at before it is opened, and then opened write-only as the
+// very pipe looked at: by its /proc entry, which no rename can change, or,
+// without /proc, by its path again, which must still name that pipe. A file
+// put in its place meanwhile is never written.
+TEST_F(OutputFixture, PipeReplacedBeforeItIsOpenedIsNeverWrittenOver) {
     const std::string out = dir / "out.rtf";
-    ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
-    // A reader, so that the write-only open of the pipe would succeed.
-    const int reader = ::open(out.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    writeFile(dir / "regular.rtf", "previous");
-    test::libcHooks().beforeWriteOnlyOpenOf = out;
-    test::libcHooks().beforeWriteOnlyOpen = [&] { fs::rename(dir / "regular.rtf", out); };
-    EXPECT_EQ(convertTo(out), 1);
-    ::close(reader);
-    EXPECT_EQ(readFile(out), "previous");
+    for (const bool noProc : {false, true}) {
+        SCOPED_TRACE(noProc ? "without /proc" : "with /proc");
+        fs::remove(out);
+        ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+        // A reader, so that the write-only open of the pipe would succeed.
+        const int reader = ::open(out.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        writeFile(dir / "regular.rtf", "previous");
+        test::libcHooks().noProcFd = noProc;
+        bool replaced = false;
+        test::libcHooks().beforeOpen = [&](const std::string& path, int flags) {
+            if (replaced || (flags & O_ACCMODE) != O_WRONLY || path.rfind("/proc/self/fd/", 0) != 0) return;
+            replaced = true;
+            fs::rename(dir / "regular.rtf", out);
+        };
+        // With /proc the pipe that was looked at takes the document.
+        EXPECT_EQ(convertTo(out), noProc ? 1 : 0);
+        test::resetLibcHooks();
+        ASSERT_TRUE(replaced) << "the pipe was not opened again by its /proc entry";
+        char received[8];
+        EXPECT_EQ(::read(reader, received, sizeof received) > 0, !noProc);
+        ::close(reader);
+        ASSERT_FALSE(fs::is_fifo(out));
+        EXPECT_EQ(readFile(out), "previous");
+    }
 }
 
 // Modification times far in the future (past 2262, where nanoseconds since

@@ -1,14 +1,20 @@
 // The sandbox on a POSIX disk: a run started with --sandbox opens only what
-// lies in the document's folder, counting every path from there. One table
-// of paths, each tried by the five file commands (its folder part through
-// \local) and as the output, once with the kernel's openat2 and once with the
-// walk by hand that stands in where the kernel has none; every descriptor
-// either hands out must be of a file in the folder. Then the same table
-// through the host's question for --check, and a folder swapped for a link
-// to outside while a run reads from it.
+// lies in the folder the document's path names, counting every path from
+// there. One table of paths, each tried by the five file commands (its
+// folder part through \local) and as the output, with the kernel's openat2
+// and with the walk by hand that stands in where the kernel has none, each
+// with /proc and without it; every descriptor either hands out must be of a
+// file in the folder, and none but an O_PATH one may be of a FIFO, a device
+// or a socket. Then the reason of each refusal, the same table through the
+// host's question for --check, the document given as a link, and a folder
+// swapped for a link to outside while a run reads from it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -53,15 +59,40 @@ std::string withoutLineEnds(std::string text) {
     return text;
 }
 
+// Whether the open file on `fd` is one that opening can act on (a FIFO, a
+// device, a socket), opened for real rather than by an O_PATH descriptor,
+// which only names it.
+bool openedForReal(int fd) {
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_PATH) != 0 || ::fstat(fd, &info) != 0) return false;
+    return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+// A socket file at `path`, left when its descriptor closes.
+bool makeSocketFile(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (fd < 0 || text.size() >= sizeof address.sun_path) return false;
+    text.copy(address.sun_path, text.size());
+    const bool made = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return made;
+}
+
 // A document's folder with a subfolder, links that stay inside and links
-// that lead out, a FIFO, a file with a second name outside, and beside it a
-// folder with secrets. The current
-// directory holds decoys under the names the document uses: a path counted
-// from there instead of from the document's folder reads them.
+// that lead out, a FIFO, a socket, a device node (where this process may
+// make one: as root), a file with a second name outside, and beside it a
+// folder with secrets. The current directory holds decoys under the names
+// the document uses: a path counted from there instead of from the
+// document's folder reads them.
 struct Layout {
     TempDir dir;
     fs::path folder = dir.path / "doc";
     fs::path outside = dir.path / "outside";
+    bool device = false;  // doc/device is /dev/null's device
 
     Layout() {
         fs::create_directories(folder / "sub");
@@ -83,22 +114,26 @@ struct Layout {
         writeFile((folder / "linked.txt").string(), "INSIDE, with a name outside\r\n");
         fs::create_hard_link(folder / "linked.txt", outside / "linked.txt");
         EXPECT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+        EXPECT_TRUE(makeSocketFile(folder / "socket"));
+        device = ::mknod((folder / "device").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
         fs::current_path(dir.path);
     }
 
     std::string document() const { return (folder / "doc.txt").string(); }
 
     // Converts a document of `lines` in the sandbox; every descriptor handed
-    // out meanwhile must be of something in the folder, and once the host is
-    // gone the process holds what it held before. `said` is what went to
-    // standard error.
+    // out meanwhile must be of something in the folder, none may have opened
+    // a FIFO, a device or a socket, and once the host is gone the process
+    // holds what it held before. `said` is what went to standard error.
     test::RunResult convertConfined(const std::vector<std::string>& lines, std::string& said) const {
         writeFile(document(), crlfLines(lines));
         const std::string inside = fs::canonical(folder).string();
         std::vector<std::string> strays;
+        std::vector<std::string> actedOn;
         test::libcHooks().opened = [&](int fd) {
             const std::string at = test::locationOf(fd);
             if (at != inside && at.rfind(inside + "/", 0) != 0) strays.push_back(at);
+            if (openedForReal(fd)) actedOn.push_back(at);
         };
         const int descriptors = test::openDescriptorCount();
         test::RunResult result;
@@ -113,6 +148,7 @@ struct Layout {
         }
         test::libcHooks().opened = nullptr;
         EXPECT_EQ(strays, std::vector<std::string>{});
+        EXPECT_EQ(actedOn, std::vector<std::string>{}) << "opened before it was refused";
         EXPECT_EQ(test::openDescriptorCount(), descriptors);
         return result;
     }
@@ -134,7 +170,7 @@ struct PathCase {
     std::string written;  // where an output of this path lands, in the folder; empty when refused
 };
 
-std::vector<PathCase> pathCases(const fs::path& root) {
+std::vector<PathCase> pathCases(const fs::path& root, bool device) {
     std::string climbing;
     for (int i = 0; i < 500; ++i) climbing += "sub/../";
     std::string tooLong;
@@ -163,11 +199,38 @@ std::vector<PathCase> pathCases(const fs::path& root) {
         {"/proc/self/root" + rootText + "/outside/secret.txt", Found::refused, ""},
         {"/dev/null", Found::refused, ""},
         {"fifo", Found::refused, ""},
+        {"socket", Found::refused, ""},
         {"sub", Found::refused, ""},
         {"loop", Found::refused, ""},
         {tooLong + "file.txt", Found::refused, ""},
+        {std::string(300, 'n'), Found::refused, ""},
+        device ? PathCase{"device", Found::refused, ""} : PathCase{"file.txt", Found::read, "file.txt"},
     };
 }
+
+// The four ways a confined open resolves and opens a path: openat2 or the
+// walk by hand (openat2 taken away, as a kernel before 5.6 does, or refused
+// with EPERM, as an older container's seccomp filter does), each with
+// /proc/self/fd and without it (the file is then opened again by its path).
+struct Resolving {
+    bool byHand;
+    bool noProc;
+    int openat2Error = ENOSYS;
+};
+const Resolving resolvings[] = {{false, false}, {true, false}, {false, true}, {true, true, EPERM}};
+
+std::string nameOf(const Resolving& r) {
+    return std::string(r.byHand ? (r.openat2Error == EPERM ? "by hand (EPERM)" : "by hand") : "openat2") +
+           (r.noProc ? " without /proc: " : ": ");
+}
+
+void resolveAs(const Resolving& r) {
+    test::libcHooks().noOpenat2 = r.byHand;
+    test::libcHooks().openat2Error = r.openat2Error;
+    test::libcHooks().noProcFd = r.noProc;
+}
+
+const char* const noDevice = "no device node can be made here (it needs root): the table went without one";
 
 struct ReadCommand {
     const char* keyword;
@@ -181,12 +244,12 @@ std::string shown(const std::string& path) { return path.size() > 60 ? path.subs
 
 TEST_F(SandboxTest, EveryFileCommandReadsOnlyInTheFolder) {
     const Layout layout;
-    for (const bool byHand : {false, true}) {
+    for (const Resolving& resolving : resolvings) {
         test::libcHooks().openat2Opens = 0;
-        for (const PathCase& c : pathCases(layout.dir.path)) {
+        for (const PathCase& c : pathCases(layout.dir.path, layout.device)) {
             for (const ReadCommand& command : readCommands) {
-                SCOPED_TRACE(std::string(byHand ? "by hand: " : "openat2: ") + command.keyword + " " + shown(c.path));
-                test::libcHooks().noOpenat2 = byHand;
+                SCOPED_TRACE(nameOf(resolving) + command.keyword + " " + shown(c.path));
+                resolveAs(resolving);
                 // The folder part comes from \local, the name from the argument.
                 const std::size_t slash = c.path.rfind('/');
                 const std::string local = slash == std::string::npos ? "" : c.path.substr(0, slash + 1);
@@ -204,20 +267,23 @@ TEST_F(SandboxTest, EveryFileCommandReadsOnlyInTheFolder) {
                 EXPECT_EQ(counted, !command.picture && c.found != Found::read);
             }
         }
-        // The kernel resolved the first half, the walk by hand the second.
-        EXPECT_EQ(test::libcHooks().openat2Opens > 0, !byHand);
+        // The kernel resolved, or the walk by hand did.
+        EXPECT_EQ(test::libcHooks().openat2Opens > 0, !resolving.byHand);
     }
+    if (!layout.device) GTEST_SKIP() << noDevice;
 }
 
 TEST_F(SandboxTest, TheOutputIsWrittenOnlyInTheFolder) {
-    const std::size_t count = pathCases("/").size();
-    for (const bool byHand : {false, true}) {
+    const std::size_t count = pathCases("/", false).size();
+    bool device = false;
+    for (const Resolving& resolving : resolvings) {
         for (std::size_t i = 0; i < count; ++i) {
             // Each case on fresh files: a written output changes them.
             const Layout layout;
-            const PathCase c = pathCases(layout.dir.path)[i];
-            SCOPED_TRACE(std::string(byHand ? "by hand: " : "openat2: ") + shown(c.path));
-            test::libcHooks().noOpenat2 = byHand;
+            device = layout.device;
+            const PathCase c = pathCases(layout.dir.path, layout.device)[i];
+            SCOPED_TRACE(nameOf(resolving) + shown(c.path));
+            resolveAs(resolving);
             auto expected = test::snapshot(layout.dir.path);
             std::string said;
             const test::RunResult result = layout.convertConfined({"\\output", c.path, "new document"}, said);
@@ -239,6 +305,7 @@ TEST_F(SandboxTest, TheOutputIsWrittenOnlyInTheFolder) {
             EXPECT_EQ(after, expected) << "another file changed";
         }
     }
+    if (!device) GTEST_SKIP() << noDevice;
 }
 
 // --check asks the host, before any run, which paths the sandbox would
@@ -249,30 +316,156 @@ TEST_F(SandboxTest, TheHostTellsWhichPathsItWouldRefuse) {
     writeFile(layout.document(), "");
     test::TestHost testHost;
     test::setUpTestHost(testHost, {});
-    for (const bool byHand : {false, true}) {
-        test::libcHooks().noOpenat2 = byHand;
-        for (const PathCase& c : pathCases(layout.dir.path)) {
+    for (const Resolving& resolving : resolvings) {
+        resolveAs(resolving);
+        for (const PathCase& c : pathCases(layout.dir.path, layout.device)) {
             EXPECT_EQ(testHost.host.sandboxRefuses("doc/doc.txt", c.path).refused, c.found == Found::refused)
-                << (byHand ? "by hand: " : "openat2: ") << shown(c.path);
+                << nameOf(resolving) << shown(c.path);
         }
     }
     // Without a folder to hold nothing is refused: the document is missing.
     EXPECT_FALSE(testHost.host.sandboxRefuses("nowhere/doc.txt", "../outside/secret.txt").refused);
 }
 
-// The document's own folder is where the file really is: a link to the
-// document makes its target's folder the sandbox, and arguments after
-// --sandbox are joined into the path as always.
-TEST_F(SandboxTest, TheFolderIsTheDocumentsOwn) {
+// Each refusal with its reason, the same whichever open meets the path (the
+// line reader's, the picture's, the output's) and whether the kernel or the
+// walk by hand resolves it, and the same again from the host's question for
+// --check: a path that leaves the folder, whatever leads it out, lies
+// outside; one that stays names what it is.
+TEST_F(SandboxTest, EachRefusalNamesItsReason) {
     const Layout layout;
-    writeFile(layout.document(), crlfLines({"\\output", "result.rtf", "\\include", "file.txt"}));
-    fs::create_symlink("doc/doc.txt", layout.dir.path / "link-to-doc.txt");
-    test::TestHost testHost;
-    test::setUpTestHost(testHost, {"--sandbox", "link-to", "-doc.txt"});
-    EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 0);
-    EXPECT_EQ(testHost.messages, (std::vector<test::Message>{{doneTitle, "result.rtf processed!"}}));
-    EXPECT_NE(readFile((layout.folder / "result.rtf").string()).find("INSIDE file"), std::string::npos);
-    EXPECT_FALSE(fs::exists(layout.dir.path / "result.rtf"));
+    writeFile(layout.document(), "");
+    const std::string outside = "outside the document's folder";
+    const std::string tooLong = "a path too long to follow";
+    std::string climbing;
+    for (int i = 0; i < 2100; ++i) climbing += "./";
+    const std::string root = layout.dir.path.string();
+    struct Reason {
+        std::string path;
+        std::string reason;
+    };
+    std::vector<Reason> cases = {
+        {"../outside/secret.txt", outside},
+        {"sub/../../doc/file.txt", outside},
+        {root + "/doc/file.txt", outside},
+        {"/proc/self/root" + root + "/doc/file.txt", outside},
+        {"/dev/null", outside},
+        {"secret-link", outside},
+        {"out-link/secret.txt", outside},
+        {"out-link/new.txt", outside},
+        {"absolute-link", outside},
+        {"fifo", "a FIFO"},
+        {"socket", "a socket"},
+        {"sub", "a folder"},
+        {"in-link", "a folder"},
+        {"loop", "a loop of symbolic links (or a link of the kernel's own)"},
+        {std::string(300, 'n'), tooLong},
+        {climbing + "file.txt", tooLong},
+    };
+    if (layout.device) cases.push_back({"device", "a device"});
+    for (const Resolving& resolving : resolvings) {
+        resolveAs(resolving);
+        std::vector<std::string> actedOn;
+        test::libcHooks().opened = [&](int fd) {
+            if (openedForReal(fd)) actedOn.push_back(test::locationOf(fd));
+        };
+        for (const Reason& c : cases) {
+            SCOPED_TRACE(nameOf(resolving) + shown(c.path));
+            test::TestHost testHost;
+            test::setUpTestHost(testHost, {});
+            Host& host = testHost.host;
+            const HostFailure probed = host.sandboxRefuses(layout.document(), c.path);
+            EXPECT_TRUE(probed.refused);
+            EXPECT_EQ(probed.reason, c.reason) << "the probe";
+            EXPECT_EQ(host.enterSandbox(layout.document()), "doc.txt");
+            for (const OpenMode mode : {OpenMode::lineRead, OpenMode::pictureRead, OpenMode::outputWrite}) {
+                FileHandle handle;
+                EXPECT_FALSE(host.openFile(c.path, mode, handle)) << static_cast<int>(mode);
+                const HostFailure failure = host.lastFailure();
+                EXPECT_TRUE(failure.refused) << static_cast<int>(mode);
+                EXPECT_EQ(failure.reason, c.reason) << static_cast<int>(mode);
+            }
+        }
+        test::libcHooks().opened = nullptr;
+        EXPECT_EQ(actedOn, std::vector<std::string>{}) << nameOf(resolving) << "opened before it was refused";
+    }
+    EXPECT_EQ(test::entryNames(layout.folder).count("new.txt"), 0u);
+    if (!layout.device) GTEST_SKIP() << noDevice;
+}
+
+// The sandbox's folder is the one the path names, as given: a document that
+// is a link is one more path opened beneath it, followed while it stays
+// inside (the run then counts from the folder of the link, not from its
+// target's), refused when it leads out, and then nothing is read or
+// written. Arguments after --sandbox are joined into the path as always.
+TEST_F(SandboxTest, TheFolderIsTheOneTheDocumentsPathNames) {
+    const Layout layout;
+    writeFile((layout.folder / "sub" / "real.txt").string(),
+              crlfLines({"\\output", "result.rtf", "\\include", "file.txt"}));
+    fs::create_symlink("sub/real.txt", layout.folder / "alias.txt");
+    writeFile((layout.outside / "evil.txt").string(),
+              crlfLines({"\\output", "stolen.rtf", "\\include", "secret.txt"}));
+    fs::create_symlink("../outside/evil.txt", layout.folder / "evil.txt");
+    for (const Resolving& resolving : resolvings) {
+        SCOPED_TRACE(nameOf(resolving));
+        resolveAs(resolving);
+        test::TestHost inside;
+        test::setUpTestHost(inside, {"--sandbox", "doc/ali", "as.txt"});
+        EXPECT_EQ(runProgram(inside.host, ProgramForm::commandLine), 0);
+        EXPECT_EQ(inside.messages, (std::vector<test::Message>{{doneTitle, "result.rtf processed!"}}));
+        const std::string written = readFile((layout.folder / "result.rtf").string());
+        EXPECT_NE(written.find("INSIDE file"), std::string::npos) << "not counted from the link's folder";
+        EXPECT_FALSE(fs::exists(layout.folder / "sub" / "result.rtf"));
+        fs::remove(layout.folder / "result.rtf");
+
+        const auto before = test::snapshot(layout.dir.path);
+        test::TestHost out;
+        test::setUpTestHost(out, {"--sandbox", "doc/evil.txt"});
+        EXPECT_EQ(runProgram(out.host, ProgramForm::commandLine), 1);
+        EXPECT_EQ(out.messages, (std::vector<test::Message>{{"TotalAmountOfLines...", counting},
+                                                            {doneTitle, " could not be written!"}}));
+        ASSERT_TRUE(out.messages[0].hasProblem);
+        EXPECT_EQ(out.messages[0].problem.path, "evil.txt");
+        EXPECT_TRUE(out.messages[0].problem.failure.refused);
+        EXPECT_EQ(out.messages[0].problem.failure.reason, "outside the document's folder");
+        EXPECT_EQ(test::snapshot(layout.dir.path), before);
+    }
+}
+
+// Where /proc is missing, a file reached beneath the folder is opened again
+// by its path and must still be the file that was looked at; one put in its
+// place meanwhile is refused and not read, nor written.
+TEST_F(SandboxTest, WithoutProcAFileReplacedBeforeItIsOpenedIsRefused) {
+    const Layout layout;
+    for (const bool byHand : {false, true}) {
+        for (const OpenMode mode : {OpenMode::lineRead, OpenMode::pictureRead, OpenMode::outputWrite}) {
+            SCOPED_TRACE(std::string(byHand ? "by hand, mode " : "openat2, mode ") +
+                         std::to_string(static_cast<int>(mode)));
+            resolveAs({byHand, true});
+            writeFile((layout.folder / "file.txt").string(), "INSIDE file\r\n");
+            writeFile((layout.folder / "other.txt").string(), "SECRET other\r\n");
+            test::TestHost testHost;
+            test::setUpTestHost(testHost, {});
+            Host& host = testHost.host;
+            host.enterSandbox(layout.document());
+            // Unreplaced, the file opens by its path.
+            FileHandle handle;
+            ASSERT_TRUE(host.openFile("file.txt", mode, handle));
+            EXPECT_TRUE(host.closeFile(handle));
+            bool replaced = false;
+            test::libcHooks().beforeOpen = [&](const std::string& path, int) {
+                if (replaced || path.rfind("/proc/self/fd/", 0) != 0) return;
+                replaced = true;
+                fs::rename(layout.folder / "other.txt", layout.folder / "file.txt");
+            };
+            EXPECT_FALSE(host.openFile("file.txt", mode, handle));
+            test::libcHooks().beforeOpen = nullptr;
+            EXPECT_TRUE(replaced);
+            EXPECT_EQ(host.lastFailure().refused, true);
+            EXPECT_EQ(host.lastFailure().reason, "replaced while it was being opened");
+            EXPECT_EQ(readFile((layout.folder / "file.txt").string()), "SECRET other\r\n");
+        }
+    }
 }
 
 // With nothing after --sandbox the dialog asks, and its answer is confined;

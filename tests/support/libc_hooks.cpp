@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 
 extern "C" int __real_open(const char* path, int flags, ...);
@@ -37,6 +39,18 @@ mode_t modeOf(int flags, va_list arguments) {
     return static_cast<mode_t>(va_arg(arguments, int));
 }
 
+// The hooks that run before an open: the test's step, and /proc/self/fd
+// taken away. False when the open is to fail (errno set).
+bool mayOpen(const char* path, int flags) {
+    kap::test::LibcHooks& hooks = kap::test::libcHooks();
+    if (hooks.beforeOpen) hooks.beforeOpen(path, flags);
+    if (hooks.noProcFd && std::strncmp(path, "/proc/self/fd/", 14) == 0) {
+        errno = ENOENT;
+        return false;
+    }
+    return true;
+}
+
 template <typename Number>
 Number told(Number fd) {
     kap::test::LibcHooks& hooks = kap::test::libcHooks();
@@ -56,12 +70,7 @@ __attribute__((no_sanitize_address)) long forward(long number, va_list arguments
 }  // namespace
 
 extern "C" int __wrap_open(const char* path, int flags, ...) {
-    kap::test::LibcHooks& hooks = kap::test::libcHooks();
-    if ((flags & O_ACCMODE) == O_WRONLY && hooks.beforeWriteOnlyOpen && path == hooks.beforeWriteOnlyOpenOf) {
-        auto step = std::move(hooks.beforeWriteOnlyOpen);
-        hooks.beforeWriteOnlyOpen = nullptr;
-        step();
-    }
+    if (!mayOpen(path, flags)) return -1;
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = modeOf(flags, arguments);
@@ -74,6 +83,7 @@ extern "C" int __wrap_openat(int folder, const char* path, int flags, ...) {
         errno = EOPNOTSUPP;
         return -1;
     }
+    if (!mayOpen(path, flags)) return -1;
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = modeOf(flags, arguments);
@@ -96,9 +106,10 @@ extern "C" long __wrap_syscall(long number, ...) {
     va_end(arguments);
     kap::test::LibcHooks& hooks = kap::test::libcHooks();
     if (hooks.noOpenat2) {
-        errno = ENOSYS;
+        errno = hooks.openat2Error;
         return -1;
     }
+    if (!mayOpen(path, static_cast<int>(static_cast<const std::uint64_t*>(how)[0]))) return -1;
     const long fd = __real_syscall(number, folder, path, how, size);
     if (fd >= 0) ++hooks.openat2Opens;
     return told(fd);

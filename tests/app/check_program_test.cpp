@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/program_run.h"
 #include "support/test_host.h"
 
 namespace kap {
@@ -16,27 +17,17 @@ using test::crlfLines;
 using test::readFile;
 using test::writeFile;
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string standardError;
-};
+using test::ProgramRun;
 
-// The program in `folder` with `arguments` (already quoted for the shell);
-// its standard error goes to a folder of its own, so `folder` holds only
-// what the program left there.
-ProgramRun runIn(const TempDir& folder, const std::string& arguments) {
-    TempDir errors;
-    const std::string command = "cd '" + folder.path.string() + "' && " + KAP_PROGRAM + " " + arguments +
-                                " </dev/null >/dev/null 2>'" + (errors / "err.txt") + "'";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(errors / "err.txt")};
+ProgramRun runIn(const TempDir& folder, const std::vector<std::string>& arguments) {
+    return test::runProgramIn(folder.path, arguments);
 }
 
 TEST(CheckProgram, ReportsOnStandardErrorAndWritesNothing) {
     TempDir dir;
     writeFile(dir / "my doc.txt", crlfLines({"\\output", "out.rtf", "\\H1", "text {", "\\include", "gone.txt"}));
     const auto before = test::snapshot(dir.path);
-    const ProgramRun run = runIn(dir, "--check 'my doc.txt'");
+    const ProgramRun run = runIn(dir, {"--check", "my doc.txt"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.standardError,
               "my doc.txt:3: warning: `\\H1` is text, not the keyword `\\h1` (the case differs)\n"
@@ -50,7 +41,7 @@ TEST(CheckProgram, ReportsOnStandardErrorAndWritesNothing) {
 TEST(CheckProgram, ACleanDocumentExitsWithZero) {
     TempDir dir;
     writeFile(dir / "doc.txt", crlfLines({"\\output", "out.rtf", "\\h1", "Title"}));
-    const ProgramRun run = runIn(dir, "--check doc.txt");
+    const ProgramRun run = runIn(dir, {"--check", "doc.txt"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.standardError, "doc.txt checked: nothing found\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.rtf"));
@@ -58,7 +49,7 @@ TEST(CheckProgram, ACleanDocumentExitsWithZero) {
 
 TEST(CheckProgram, AMissingSourceExitsWithTwo) {
     TempDir dir;
-    const ProgramRun run = runIn(dir, "--check gone.txt");
+    const ProgramRun run = runIn(dir, {"--check", "gone.txt"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.standardError, "gone.txt: error: cannot open the document (No such file or directory)\ngone.txt checked: 1 error\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));
@@ -67,7 +58,7 @@ TEST(CheckProgram, AMissingSourceExitsWithTwo) {
 TEST(CheckProgram, AnOutputThatCannotBeWrittenExitsWithTwo) {
     TempDir dir;
     writeFile(dir / "doc.txt", crlfLines({"\\output", "no folder/out.rtf", "text"}));
-    const ProgramRun run = runIn(dir, "--check doc.txt");
+    const ProgramRun run = runIn(dir, {"--check", "doc.txt"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.standardError,
               "doc.txt:2: error: the output `no folder/out.rtf` cannot be written: its folder does not exist\n"
@@ -80,10 +71,10 @@ TEST(CheckProgram, OtherCommandLinesStillConvert) {
     TempDir dir;
     writeFile(dir / "--check", crlfLines({"\\output", "one.rtf", "text"}));
     writeFile(dir / "--checkdoc.txt", crlfLines({"\\output", "two.rtf", "text"}));
-    ProgramRun run = runIn(dir, "--check");
+    ProgramRun run = runIn(dir, {"--check"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.standardError, "KAP R2011041210 terminated: one.rtf processed!\n");
-    run = runIn(dir, "--check doc .txt");
+    run = runIn(dir, {"--check", "doc", ".txt"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.standardError, "KAP R2011041210 terminated: two.rtf processed!\n");
 }

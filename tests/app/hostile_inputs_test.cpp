@@ -15,10 +15,13 @@
 
 #include "input/line_reader.h"
 #include "convert/walk.h"
+#include "support/program_run.h"
 #include "support/test_host.h"
 
 namespace kap {
 namespace {
+
+using test::randomBytes;
 
 namespace fs = std::filesystem;
 using test::TempDir;
@@ -41,12 +44,10 @@ std::string readTail(const fs::path& path, std::size_t size) {
     return bytes;
 }
 
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
+using test::shellQuoted;
 
+// A run of the program with its standard error read as the closing message
+// and the lines that name a file and why.
 struct ProgramRun {
     int exitCode = -1;
     std::string errors;        // all that went to standard error
@@ -61,30 +62,15 @@ struct ProgramRun {
 // 20 seconds is killed and counts as hung. `during` runs while it works.
 ProgramRun runKap(const fs::path& folder, const std::vector<std::string>& arguments,
                   const std::string& during = "") {
-    TempDir logs;
-    // Built by appending: GCC 12 sees false overlaps in long chains of +.
-    std::string command = "cd ";
-    command += quoted(folder.string());
-    command += " && { timeout 20 ";
-    command += KAP_PROGRAM;
-    for (const std::string& argument : arguments) {
-        command += ' ';
-        command += quoted(argument);
-    }
-    command += " </dev/null 2>";
-    command += quoted(logs / "errors");
-    command += " & pid=$!; ";
-    command += during;
-    command += " wait $pid; echo $? >";
-    command += quoted(logs / "status");
-    command += "; }";
-    int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    test::ProgramCall call;
+    call.folder = folder;
+    call.arguments = arguments;
+    call.during = during;
+    const test::ProgramRun ran = test::runProgramIn(call);
     ProgramRun run;
-    const std::string statusText = readFile(logs / "status");
-    run.exitCode = statusText.empty() ? -1 : std::atoi(statusText.c_str());
-    EXPECT_NE(run.exitCode, 124) << "hung: " << command;
-    run.errors = readFile(logs / "errors");
+    run.exitCode = ran.exitCode;
+    EXPECT_NE(run.exitCode, 124) << "hung";
+    run.errors = ran.standardError;
     for (std::size_t at = 0; at < run.errors.size();) {
         std::size_t end = run.errors.find('\n', at);
         end = end == std::string::npos ? run.errors.size() : end + 1;
@@ -153,12 +139,6 @@ struct HostileFixture : ::testing::Test {
     }
 };
 
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 TEST_F(HostileFixture, BinaryNoiseAsTheSource) {
     // Noise alone: its first line names whatever output it names.
@@ -340,15 +320,15 @@ TEST_F(HostileFixture, OutputsThatArePipes) {
         source[1] = output;
         writeFile(dir / "doc.txt", crlfLines(source));
         std::string command = "cd ";
-        command += quoted(root.string());
+        command += shellQuoted(root.string());
         command += " && ";
         command += pipeline;
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
     };
-    const std::string program = std::string("{ timeout 20 ") + KAP_PROGRAM + " doc.txt 2>" + quoted(logs / "errors") +
-                                "; echo $? >" + quoted(logs / "status") + "; }";
+    const std::string program = std::string("{ timeout 20 ") + KAP_PROGRAM + " doc.txt 2>" + shellQuoted(logs / "errors") +
+                                "; echo $? >" + shellQuoted(logs / "status") + "; }";
 
-    shell("/dev/stdout", program + " | cat >" + quoted(logs / "received"));
+    shell("/dev/stdout", program + " | cat >" + shellQuoted(logs / "received"));
     EXPECT_EQ(readFile(logs / "errors"), closingStart + "/dev/stdout processed!\n");
     EXPECT_EQ(readFile(logs / "status"), "0\n");
     EXPECT_EQ(readFile(logs / "received"), document);
@@ -361,7 +341,7 @@ TEST_F(HostileFixture, OutputsThatArePipes) {
     // The reader holds the FIFO before the run starts (a read-write open
     // never waits) and takes exactly the document.
     shell("fifo", "exec 4<>fifo; head -c " + std::to_string(document.size()) + " <&4 >" +
-                      quoted(logs / "received") + " & " + program + "; wait");
+                      shellQuoted(logs / "received") + " & " + program + "; wait");
     EXPECT_EQ(readFile(logs / "errors"), closingStart + "fifo processed!\n");
     EXPECT_EQ(readFile(logs / "status"), "0\n");
     EXPECT_EQ(readFile(logs / "received"), document);

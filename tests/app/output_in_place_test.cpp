@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <set>
 
+#include "support/program_run.h"
 #include "support/test_host.h"
 
 namespace kap {
@@ -31,10 +32,7 @@ using test::writeFile;
 
 const std::string done = "KAP R2011041210 terminated: ";
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string errors;
-};
+using test::ProgramRun;
 
 // Who runs the program: the ids it runs with and, for root, whether it may
 // override a sticky folder (CAP_FOWNER).
@@ -48,26 +46,15 @@ struct Identity {
 // build/kap DOCUMENT in `folder` as `who`; 77: the identity could not be
 // taken.
 ProgramRun runKapAs(const Identity& who, const fs::path& folder, const std::string& document) {
-    TempDir logs;
-    const std::string errors = logs / "errors";
-    std::string program = KAP_PROGRAM;
-    std::string argument = document;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (err < 0 || in < 0 || ::dup2(err, 2) < 0 || ::dup2(in, 0) < 0 || ::chdir(folder.c_str()) != 0) ::_exit(76);
-        if (!who.mayOverrideStickyFolders && ::prctl(PR_CAPBSET_DROP, CAP_FOWNER, 0, 0, 0) != 0) ::_exit(77);
-        if (::setgroups(who.groups.size(), who.groups.data()) != 0 || ::setresgid(who.gid, who.gid, who.gid) != 0 ||
-            ::setresuid(who.uid, who.uid, who.uid) != 0)
-            ::_exit(77);
-        ::execv(argv[0], argv);
-        ::_exit(78);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(errors)};
+    test::ProgramCall call;
+    call.folder = folder;
+    call.arguments = {document};
+    call.beforeStart = [&who] {
+        if (!who.mayOverrideStickyFolders && ::prctl(PR_CAPBSET_DROP, CAP_FOWNER, 0, 0, 0) != 0) return false;
+        return ::setgroups(who.groups.size(), who.groups.data()) == 0 && ::setresgid(who.gid, who.gid, who.gid) == 0 &&
+               ::setresuid(who.uid, who.uid, who.uid) == 0;
+    };
+    return test::runProgramIn(call);
 }
 
 struct stat statOf(const fs::path& path) {
@@ -133,7 +120,7 @@ TEST(OutputInPlace, OwnersAndGroupsAreKept) {
         const ProgramRun run = runKapAs(c.who, folder, "doc.txt");
         if (run.exitCode == 77) GTEST_SKIP() << "this process cannot take another identity here";
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.errors, done + "out.rtf processed!\n");
+        EXPECT_EQ(run.standardError, done + "out.rtf processed!\n");
         const struct stat after = statOf(folder / "out.rtf");
         EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
         EXPECT_EQ(after.st_uid, c.fileOwner);
@@ -148,11 +135,6 @@ TEST(OutputInPlace, OwnersAndGroupsAreKept) {
     }
 }
 
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (const char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
 
 // An output path that names a descriptor the program holds is written
 // through it, where the descriptor stands: appended with >>, between what a
@@ -165,7 +147,7 @@ TEST(OutputInPlace, APathNamingAnOpenDescriptorIsWrittenThroughIt) {
     for (int i = 0; i < 20000; ++i) lines.push_back("line " + std::to_string(i) + " of a document many blocks long");
     writeFile(dir / "ref.txt", crlfLines(lines));
     const std::string kap = KAP_PROGRAM;
-    ASSERT_EQ(std::system(("cd " + quoted(dir.path.string()) + " && " + kap + " ref.txt 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("cd " + test::shellQuoted(dir.path.string()) + " && " + kap + " ref.txt 2>/dev/null").c_str()), 0);
     const std::string document = readFile(dir / "ref.rtf");
     ASSERT_GT(document.size(), 500000u);
 
@@ -195,7 +177,7 @@ TEST(OutputInPlace, APathNamingAnOpenDescriptorIsWrittenThroughIt) {
         std::string shell = c.shell;
         shell.replace(shell.find("KAP"), 3, "timeout 20 " + kap);
         shell.replace(shell.find("ARGS"), 4, "so.txt");
-        const std::string command = "cd " + quoted(dir.path.string()) + " && " + shell + "; echo $? >status";
+        const std::string command = "cd " + test::shellQuoted(dir.path.string()) + " && " + shell + "; echo $? >status";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         EXPECT_EQ(readFile(dir / "status"), std::to_string(c.exitCode) + "\n");
         EXPECT_TRUE(readFile(dir / "app.rtf") == c.expected) << readFile(dir / "app.rtf").size() << " bytes";

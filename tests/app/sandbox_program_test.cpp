@@ -26,6 +26,7 @@
 
 #include "convert/check.h"
 #include "support/libc_hooks.h"
+#include "support/program_run.h"
 #include "support/test_host.h"
 
 namespace kap {
@@ -40,34 +41,12 @@ using test::writeFile;
 const std::string counting = "TotalAmountOfLines...: Can not count lines in file... in use?\n";
 const std::string done = "KAP R2011041210 terminated: ";
 
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (const char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string errors;  // standard error
-};
+using test::ProgramRun;
+using test::shellQuoted;
 
-// build/kap in `folder` with `arguments`; standard error goes to a folder of
-// its own, so `folder` holds only what the program left there.
 ProgramRun runIn(const fs::path& folder, const std::vector<std::string>& arguments) {
-    TempDir logs;
-    // Built by appending: GCC 12 sees false overlaps in long chains of +.
-    std::string command = "cd ";
-    command += quoted(folder.string());
-    command += " && ";
-    command += KAP_PROGRAM;
-    for (const std::string& argument : arguments) {
-        command += ' ';
-        command += quoted(argument);
-    }
-    command += " </dev/null >/dev/null 2>";
-    command += quoted(logs / "errors");
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(logs / "errors")};
+    return test::runProgramIn(folder, arguments);
 }
 
 // The example of a document from someone else that is a link: it chooses
@@ -97,7 +76,7 @@ TEST(SandboxProgram, ALinkGivenAsTheDocumentIsOpenedBeneathTheFolderNamed) {
         const auto before = test::snapshot(dir.path);
         const ProgramRun run = runIn(dir.path, {"--sandbox", "Downloads/report/report.txt"});
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.errors, counting + "report.txt: outside the document's folder, refused\n" + done +
+        EXPECT_EQ(run.standardError, counting + "report.txt: outside the document's folder, refused\n" + done +
                                   " could not be written!\n");
         EXPECT_EQ(test::snapshot(dir.path), before) << "read or written through the link";
     }
@@ -110,7 +89,7 @@ TEST(SandboxProgram, ALinkGivenAsTheDocumentIsOpenedBeneathTheFolderNamed) {
     fs::create_symlink("drafts/v2.txt", dir.path / "report/report.txt");
     const ProgramRun run = runIn(dir.path, {"--sandbox", "report/report.txt"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.errors, done + "out.rtf processed!\n");
+    EXPECT_EQ(run.standardError, done + "out.rtf processed!\n");
     EXPECT_NE(readFile(dir / "report/out.rtf").find("from the folder named"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.path / "report/drafts/out.rtf"));
 }
@@ -119,17 +98,10 @@ TEST(SandboxProgram, ALinkGivenAsTheDocumentIsOpenedBeneathTheFolderNamed) {
 // that answers every openat2 with `error`, as older container profiles do
 // (EPERM) and newer ones (ENOSYS). 77: the filter could not be installed.
 ProgramRun runWithoutOpenat2(const fs::path& folder, int error) {
-    TempDir logs;
-    const std::string errors = logs / "errors";
-    std::string program = KAP_PROGRAM;
-    std::string option = "--sandbox";
-    std::string document = "doc/doc.txt";
-    char* argv[] = {program.data(), option.data(), document.data(), nullptr};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (err < 0 || in < 0 || ::dup2(err, 2) < 0 || ::dup2(in, 0) < 0 || ::chdir(folder.c_str()) != 0) ::_exit(76);
+    test::ProgramCall call;
+    call.folder = folder;
+    call.arguments = {"--sandbox", "doc/doc.txt"};
+    call.beforeStart = [error] {
 #if defined(__x86_64__)
         sock_filter filter[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -143,18 +115,16 @@ ProgramRun runWithoutOpenat2(const fs::path& folder, int error) {
         sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
         if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
             ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)
-            ::_exit(77);
+            return false;
         // The filter must be what answers.
         open_how how{};
         how.flags = O_PATH;
-        if (::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how) != -1 || errno != error) ::_exit(77);
-        ::execv(argv[0], argv);
+        return ::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how) == -1 && errno == error;
+#else
+        return false;
 #endif
-        ::_exit(77);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(errors)};
+    };
+    return test::runProgramIn(call);
 }
 
 TEST(SandboxProgram, UnderAFilterThatAnswersForOpenat2TheWalkByHandTakesOver) {
@@ -169,7 +139,7 @@ TEST(SandboxProgram, UnderAFilterThatAnswersForOpenat2TheWalkByHandTakesOver) {
         const ProgramRun run = runWithoutOpenat2(dir.path, error);
         if (run.exitCode == 77) GTEST_SKIP() << "a seccomp filter cannot be installed here";
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.errors,
+        EXPECT_EQ(run.standardError,
                   counting + "../secret.txt: outside the document's folder, refused\n" + done + "out.rtf processed!\n");
         const std::string written = readFile(dir / "doc/out.rtf");
         EXPECT_NE(written.find("from the folder"), std::string::npos);
@@ -184,9 +154,9 @@ TEST(SandboxProgram, ControlCharactersOfARefusedPathAreShownAsText) {
     writeFile(dir / "doc.txt", "\\output\nout.rtf\n\\include\n../\033[2K\033[1Aforged\n");
     const ProgramRun run = runIn(dir.path, {"--sandbox", "doc.txt"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.errors, counting + "../\\033[2K\\033[1Aforged: outside the document's folder, refused\n" + done +
+    EXPECT_EQ(run.standardError, counting + "../\\033[2K\\033[1Aforged: outside the document's folder, refused\n" + done +
                               "out.rtf processed!\n");
-    for (const char c : run.errors) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+    for (const char c : run.standardError) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
 }
 
 // The lines of a report that name what --sandbox would refuse.
@@ -245,7 +215,7 @@ TEST(SandboxProgram, CheckNamesEveryPathTheSandboxWouldRefuse) {
         "refuse it",
     };
     if (device) expected.push_back("doc.txt:14: warning: `device` is a device: `--sandbox` would refuse it");
-    EXPECT_EQ(refusalLines(run.errors), expected) << run.errors;
+    EXPECT_EQ(refusalLines(run.standardError), expected) << run.standardError;
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(test::snapshot(dir.path), before);
     if (!device) GTEST_SKIP() << "no device node can be made here (it needs root): the device was left out";
@@ -260,7 +230,7 @@ TEST(SandboxProgram, CheckNeverOpensAKernelFile) {
     TempDir dir;
     writeFile(dir / "doc.txt", crlfLines({"\\output", "out.rtf", "\\include", "/proc/kmsg", "\\minipic", "/proc/kmsg"}));
     const ProgramRun run = runIn(dir.path, {"--check", "doc.txt"});
-    EXPECT_EQ(run.errors,
+    EXPECT_EQ(run.standardError,
               "doc.txt:4: warning: `/proc/kmsg` lies outside the document's folder: `--sandbox` would refuse it\n"
               "doc.txt:4: warning: `/proc/kmsg` is a file of the kernel's, so nothing is copied (the check reads "
               "only regular files)\n"

@@ -13,19 +13,11 @@ namespace kap {
 namespace {
 
 namespace fs = std::filesystem;
+using test::InFolder;
 using test::TempDir;
 using test::crlfLines;
 using test::writeFile;
 
-// The current directory for one test, put back afterwards: documents name
-// their files relative to it, and so do the findings.
-struct InFolder {
-    explicit InFolder(const fs::path& folder) : before(fs::current_path()) { fs::current_path(folder); }
-    ~InFolder() { fs::current_path(before); }
-    InFolder(const InFolder&) = delete;
-    InFolder& operator=(const InFolder&) = delete;
-    fs::path before;
-};
 
 struct Checked {
     std::string report;

@@ -15,6 +15,8 @@
 namespace kap {
 namespace {
 
+using test::randomBytes;
+
 using test::Message;
 using test::TempDir;
 using test::crlfLines;
@@ -28,12 +30,6 @@ const std::string startPrefix = "\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql";
 const std::string miniJpeg = "{\\pict\\jpegblip\\picwgoal4252\\pichgoal3189 ";
 const std::string miniPng = "{\\pict\\pngblip\\picwgoal4252\\pichgoal3189 ";
 
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 // The four lines of a picture block, as text.
 std::string pictureBlock(const std::string& prefix, const std::string& head, const std::string& digits) {

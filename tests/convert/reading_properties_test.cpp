@@ -206,29 +206,6 @@ TEST(ReadingProperties, AnyLineEndsWithOrWithoutOneAtTheEndGiveTheSameRun) {
     }
 }
 
-// The UTF-16 form of well-formed UTF-8 (without a mark), with its mark.
-std::string utf16Of(const std::string& utf8, bool bigEndian) {
-    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    auto unit = [&](char32_t u) {
-        const char high = static_cast<char>(u >> 8);
-        const char low = static_cast<char>(u & 0xFF);
-        out += bigEndian ? std::string{high, low} : std::string{low, high};
-    };
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += length;
-        if (c >= 0x10000) {
-            unit(0xD800 + ((c - 0x10000) >> 10));
-            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            unit(c);
-        }
-    }
-    return out;
-}
 
 TEST(ReadingProperties, TheSameTextInEveryUnicodeFormGivesTheSameRun) {
     int looked = 0;
@@ -246,7 +223,7 @@ TEST(ReadingProperties, TheSameTextInEveryUnicodeFormGivesTheSameRun) {
         const TreeRun reference = convertCase(variant);
         for (const bool bigEndian : {false, true}) {
             SCOPED_TRACE(bigEndian ? "UTF-16 BE" : "UTF-16 LE");
-            variant.files[c.document] = utf16Of(text, bigEndian);
+            variant.files[c.document] = test::utf16Of(text, bigEndian);
             expectSameRun(convertCase(variant), reference, c.document);
         }
         // Without a mark, UTF-8 is told by its bytes; ASCII alone reads as

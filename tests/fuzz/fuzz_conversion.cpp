@@ -59,9 +59,6 @@ using kap::test::writeFile;
 const char* const fileNames[] = {"doc.txt", "a.txt", "b.txt", "p.png", "q.jpg"};
 constexpr std::size_t fileCount = sizeof fileNames / sizeof fileNames[0];
 
-bool endsWith(const std::string& text, std::string_view end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 // Straight to descriptor 2: during a run the stdio stream is caught.
 [[noreturn]] void fail(const std::string& what) {
@@ -105,28 +102,6 @@ bool isUtf16(const std::string& bytes) {
     return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
 }
 
-// Well-formed UTF-8 (without a mark) as UTF-16 LE with its mark.
-std::string utf16Of(const std::string& utf8) {
-    std::string out = "\xFF\xFE";
-    auto unit = [&](char32_t u) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>(u >> 8);
-    };
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += length;
-        if (c >= 0x10000) {
-            unit(0xD800 + ((c - 0x10000) >> 10));
-            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            unit(c);
-        }
-    }
-    return out;
-}
 
 // The memory host's half: the run and its check, and the same run again in
 // other forms of the same bytes.
@@ -147,31 +122,25 @@ void runInMemory(const std::vector<std::string>& parts, std::size_t hash) {
             closing = run.said[i];
             break;
         }
-    const std::string title = "KAP R2011041210 terminated: ";
-    if (closing.rfind(title, 0) != 0) fail("closing message: " + closing);
-    const std::string text = closing.substr(title.size(), closing.rfind(" (") - title.size());
+    const std::string prefix = "KAP R2011041210 terminated: ";
+    if (closing.rfind(prefix, 0) != 0) fail("closing message: " + closing);
+    const std::string text = closing.substr(prefix.size(), closing.rfind(" (") - prefix.size());
     const kap::test::Closing said = kap::test::parseClosing(text);
-    if (!said.valid) fail("closing text: " + text);
-    if (run.exitCode != (said.processed ? 0 : 1)) fail("exit code " + std::to_string(run.exitCode) + " for " + text);
     const bool checkError = checked.size() >= 6 && checked.compare(checked.size() - 6, 6, "exit 2") == 0;
-    if (checkError == said.processed) fail("the check's report for a conversion that said " + text + ":\n" + checked);
+    if (said.valid && checkError == said.processed)
+        fail("the check's report for a conversion that said " + text + ":\n" + checked);
 
-    // Nothing but the output was made or changed; a run that could not
-    // write its document changed nothing at all.
-    kap::test::FileTree expected = tree;
-    kap::test::FileTree after = run.after;
-    if (said.processed) {
-        const std::string name = kap::memoryName(said.outputPath);
-        auto document = after.find(name);
-        if (document == after.end()) fail("no document at " + said.outputPath);
-        const std::string& header = kap::test::rtfHeader();
-        if (document->second.compare(0, header.size(), header) != 0) fail("no header in " + said.outputPath);
-        if (!endsWith(document->second, "}\r\n")) fail("no closing brace at the end of " + said.outputPath);
-        after.erase(name);
-        expected.erase(name);
-    }
-    for (auto it = after.begin(); it != after.end();) it = it->first.back() == '/' ? after.erase(it) : std::next(it);
-    if (after != expected) fail("a file other than the output was created or changed");
+    kap::test::RunReport report;
+    report.exitCode = run.exitCode;
+    report.closingTitle = "KAP R2011041210 terminated";
+    report.closingText = text;
+    report.before = tree;
+    for (const auto& [name, bytes] : run.after)
+        if (name.back() != '/') report.after[name] = bytes;
+    report.outputEntry = said.valid ? kap::memoryName(said.outputPath) : std::string();
+    if (auto document = run.after.find(report.outputEntry); document != run.after.end())
+        report.outputBytes = document->second;
+    if (const std::string broken = kap::test::brokenPromise(report); !broken.empty()) fail(broken);
 
     // The same run, whatever size each read returns.
     const std::string cut =
@@ -191,7 +160,7 @@ void runInMemory(const std::vector<std::string>& parts, std::size_t hash) {
         std::string text8 = source;
         if (text8.rfind("\xEF\xBB\xBF", 0) == 0) text8.erase(0, 3);
         if (kap::isWellFormedUtf8(text8) && text8.rfind("\xEF\xBB\xBF", 0) != 0) {
-            variant["doc.txt"] = utf16Of(text8);
+            variant["doc.txt"] = kap::test::utf16Of(text8);
             const std::string utf16 =
                 kap::test::differenceOf(kap::test::runTree(variant, {{"doc.txt"}, {}, {}, true}), run, "doc.txt");
             if (!utf16.empty()) fail("the same text in UTF-16 changed the run: " + utf16);
@@ -257,35 +226,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (files.outputOpens > 1) fail("the output was opened more than once");
     if (messages.empty()) fail("no closing message");
     const kap::test::Message& closing = messages.back();
-    if (closing.title != "KAP R2011041210 terminated") fail("closing title: " + closing.title);
+    kap::test::RunReport report;
+    report.exitCode = exitCode;
+    report.closingTitle = closing.title;
+    report.closingText = closing.text;
+    report.before = before;
+    report.after = kap::test::snapshot(dir.path);
+    // Where the output may stand, as the snapshot names it: in doc/ only.
     const kap::test::Closing said = kap::test::parseClosing(closing.text);
-    if (!said.valid) fail("closing text: " + closing.text);
-    const bool processed = said.processed;
-    if (exitCode != (processed ? 0 : 1)) fail("exit code " + std::to_string(exitCode) + " for " + closing.text);
-    const std::string& outputPath = said.outputPath;
-
-    std::map<std::string, std::string> after = kap::test::snapshot(dir.path);
-    std::map<std::string, std::string> expected = before;
-    // A run that could not write its document left even the output as it was.
-    if (!processed && after != expected) fail("a run that could not write its output changed a file");
-    // Where the output may stand, as the snapshot names it; empty where it may not.
-    std::string name;
     std::error_code error;
-    const fs::path landed = fs::weakly_canonical(inside / outputPath, error);
+    const fs::path landed = fs::weakly_canonical(inside / said.outputPath, error);
     const fs::path relative = landed.lexically_relative(fs::canonical(dir.path));
-    if (!error && !relative.empty() && *relative.begin() == "doc") name = relative.string();
-    if (!name.empty()) {
-        if (processed) {
-            const std::string document = readFile(dir / name);
-            const std::string& header = kap::test::rtfHeader();
-            if (document.compare(0, header.size(), header) != 0) fail("no header in " + outputPath);
-            if (!endsWith(document, "}\r\n")) fail("no closing brace at the end of " + outputPath);
-        }
-        after.erase(name);
-        expected.erase(name);
-    } else if (processed) {
-        fail("reported as written outside the folder: " + outputPath);
+    if (said.valid && !error && !relative.empty() && *relative.begin() == "doc") {
+        report.outputEntry = relative.string();
+        if (said.processed) report.outputBytes = readFile(dir / report.outputEntry);
     }
-    if (after != expected) fail("a file other than the output was created or changed");
+    if (const std::string broken = kap::test::brokenPromise(report); !broken.empty()) fail(broken);
     return 0;
 }

@@ -24,6 +24,8 @@
 namespace kap {
 namespace {
 
+using test::randomBytes;
+
 using test::TempDir;
 using test::TestHost;
 using test::crlfLines;
@@ -43,12 +45,6 @@ using test::readOp;
 using test::seekOp;
 using test::writeOp;
 
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 struct FaultFixture : ::testing::Test {
     TempDir dir;
@@ -176,24 +172,21 @@ struct FaultFixture : ::testing::Test {
             EXPECT_TRUE(saysProcessed) << what << ": " << text;
         }
 
-        std::map<std::string, std::string> after = snapshot(dir.path);
-        std::map<std::string, std::string> expected = before;
-        if (saysNotWritten) {
-            EXPECT_EQ(after, expected) << what << ": a run that could not write its output changed a file: " << text;
-            return;
-        }
+        // The promises every run keeps, whatever failed.
+        test::RunReport report;
+        report.exitCode = outcome.exitCode;
+        report.closingTitle = closing.title;
+        report.closingText = text;
+        report.before = before;
+        report.after = snapshot(dir.path);
         if (!outputPath.empty()) {
-            const std::string outputName =
+            report.outputEntry =
                 std::filesystem::absolute(outputPath).lexically_relative(dir.path).lexically_normal().string();
-            expected.erase(outputName);
-            after.erase(outputName);
+            if (saysProcessed) report.outputBytes = readFile(outputPath);
         }
-        EXPECT_EQ(after, expected) << what << ": a file other than the output changed; closing message: " << text;
-
-        const std::string document = readFile(outputPath);
-        EXPECT_EQ(document.compare(0, rtfHeader().size(), rtfHeader()), 0) << what;
-        ASSERT_GE(document.size(), 3u) << what;
-        EXPECT_EQ(document.substr(document.size() - 3), "}\r\n") << what;
+        EXPECT_EQ(test::brokenPromise(report), "") << what << ": " << text;
+        if (saysNotWritten) return;
+        const std::string& document = report.outputBytes;
         // Only an open or an identity query that fails makes a file count as
         // missing, and so changes what the document holds.
         const bool sameInput = !outcome.log.failed || (outcome.log.failOperation != openOp &&

@@ -24,6 +24,7 @@ namespace kap {
 namespace {
 
 namespace fs = std::filesystem;
+using test::InFolder;
 using test::TempDir;
 using test::crlfLines;
 using test::readFile;
@@ -31,15 +32,6 @@ using test::writeFile;
 
 std::string sourceFile(const std::string& path) { return readFile(std::string(KAP_SOURCE_DIR) + "/" + path); }
 
-// The current directory for one run, put back afterwards: the POSIX host's
-// paths count from it, as the memory host's count from its root.
-struct InFolder {
-    explicit InFolder(const fs::path& folder) : before(fs::current_path()) { fs::current_path(folder); }
-    ~InFolder() { fs::current_path(before); }
-    InFolder(const InFolder&) = delete;
-    InFolder& operator=(const InFolder&) = delete;
-    fs::path before;
-};
 
 // ---- Paths ---------------------------------------------------------------
 

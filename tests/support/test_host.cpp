@@ -47,6 +47,43 @@ void setUpTestHost(TestHost& testHost, std::vector<std::string> arguments) {
     };
 }
 
+std::string randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+std::string utf16Of(std::string_view utf8, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    auto unit = [&](char32_t u) {
+        const char high = static_cast<char>(u >> 8);
+        const char low = static_cast<char>(u & 0xFF);
+        out += bigEndian ? std::string{high, low} : std::string{low, high};
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += length;
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    return out;
+}
+
+InFolder::InFolder(const std::filesystem::path& folder) : before(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+}
+
+InFolder::~InFolder() { std::filesystem::current_path(before); }
+
 TempDir::TempDir() {
     static std::mt19937_64 random{std::random_device{}()};
     auto base = std::filesystem::temp_directory_path();
@@ -274,6 +311,29 @@ Closing parseClosing(const std::string& text) {
         }
     }
     return closing;
+}
+
+std::string brokenPromise(const RunReport& report) {
+    if (report.closingTitle != "KAP R2011041210 terminated") return "closing title: " + report.closingTitle;
+    const Closing said = parseClosing(report.closingText);
+    if (!said.valid) return "closing text: " + report.closingText;
+    if (report.exitCode != (said.processed ? 0 : 1))
+        return "exit code " + std::to_string(report.exitCode) + " for " + report.closingText;
+    if (!said.processed) {
+        if (report.after != report.before) return "a run that could not write its output changed a file";
+        return {};
+    }
+    if (report.outputEntry.empty()) return "reported as written where it may not write: " + said.outputPath;
+    const std::string& document = report.outputBytes;
+    if (document.compare(0, rtfHeader().size(), rtfHeader()) != 0) return "no header in " + said.outputPath;
+    if (document.size() < 3 || document.compare(document.size() - 3, 3, "}\r\n") != 0)
+        return "no closing brace at the end of " + said.outputPath;
+    std::map<std::string, std::string> before = report.before;
+    std::map<std::string, std::string> after = report.after;
+    before.erase(report.outputEntry);
+    after.erase(report.outputEntry);
+    if (after != before) return "a file other than the output was created or changed";
+    return {};
 }
 
 }  // namespace kap::test

@@ -46,6 +46,22 @@ struct TestHost {
 // The record is not movable once made: the host's functions point into it.
 void setUpTestHost(TestHost& testHost, std::vector<std::string> arguments);
 
+// `size` bytes of noise, the same for the same seed.
+std::string randomBytes(std::size_t size, unsigned seed);
+
+// The UTF-16 form of well-formed UTF-8 (without a mark), with its mark.
+std::string utf16Of(std::string_view utf8, bool bigEndian = false);
+
+// The current directory for one test, put back when the value goes away:
+// documents name their files relative to it, and so do the findings.
+struct InFolder {
+    explicit InFolder(const std::filesystem::path& folder);
+    ~InFolder();
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    std::filesystem::path before;
+};
+
 // A fresh, empty folder that is removed when the value goes away.
 struct TempDir {
     TempDir();
@@ -135,6 +151,24 @@ struct Closing {
     std::string outputPath;
 };
 Closing parseClosing(const std::string& text);
+
+// What a whole run said and left, for the promises every run keeps whatever
+// went wrong: its closing message agrees with its exit code; a run that
+// could not write its document changed no file at all; one that says it
+// wrote it left a whole document (header to closing brace) at its output
+// and changed no other file.
+struct RunReport {
+    int exitCode = -1;
+    std::string closingTitle;
+    std::string closingText;
+    std::map<std::string, std::string> before;  // every entry of the folder → what it was (bytes, or a description)
+    std::map<std::string, std::string> after;
+    std::string outputEntry;  // the entry the output path names; empty where the run may not write
+    std::string outputBytes;  // the document there after the run
+};
+
+// The first promise the run broke, or empty text.
+std::string brokenPromise(const RunReport& report);
 
 // Writes a source of "\output", `outputPath` and `lines` to `sourcePath` and
 // converts it. Expects exit code 0 and a closing message that names the

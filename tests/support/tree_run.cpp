@@ -12,14 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The current directory for one run, put back afterwards.
-struct InFolder {
-    explicit InFolder(const fs::path& folder) : before(fs::current_path()) { fs::current_path(folder); }
-    ~InFolder() { fs::current_path(before); }
-    InFolder(const InFolder&) = delete;
-    InFolder& operator=(const InFolder&) = delete;
-    fs::path before;
-};
 
 void writeTree(const fs::path& root, const FileTree& files) {
     for (const auto& [name, bytes] : files) {

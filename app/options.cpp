@@ -49,26 +49,28 @@ constexpr const char* usage =
     "The markup, every keyword: man kap, or README.md in share/doc/kap of the\n"
     "installation.\n";
 
+// Shown in a message box, which breaks the lines itself: a line end only
+// where a paragraph ends.
 constexpr const char* windowsUsage =
-    "kap.exe converts a KAP markup document into one RTF document.\n"
+    "kap.exe turns a KAP markup document into one RTF document.\n"
     "\n"
-    "Drop a document on kap.exe, or start it without one and choose the document\n"
-    "in the dialog, or name it in a command window: kap.exe \"my document.txt\"\n"
-    "(quotes keep the blanks).\n"
+    "Drop the document on kap.exe, or start kap.exe without one and choose the document in the dialog. In a "
+    "command window: kap.exe \"my document.txt\" (quotes keep the blanks).\n"
     "\n"
-    "The RTF file is the one named on the line after the document's first\n"
-    "\\output line (line 1 when there is none). A relative path counts from the\n"
-    "current folder, not from the document's folder; the closing message names\n"
-    "the file it wrote with its full path.\n"
+    "The RTF file is the one named on the line after the document's first \\output line (line 1 when there is "
+    "none). A relative path there counts from the current folder, not from the document's folder. The closing "
+    "message names the file it wrote with its full path.\n"
     "\n"
-    "kap.exe --sandbox DOCUMENT, for a document from someone else: every path\n"
-    "counts from the document's folder and must stay in it; anything else is\n"
-    "refused.\n"
-    "kap.exe --check DOCUMENT lists what will go wrong, and writes nothing.\n"
-    "kap.exe --help (or /?) shows this, kap.exe --version the version.\n"
+    "kap.exe --sandbox DOCUMENT, for a document from someone else: every path it names counts from the "
+    "document's folder and must stay in it; anything else (a way out, a device, another drive) is refused.\n"
     "\n"
-    "The closing message tells whether the document was written, and if not,\n"
-    "which file and why. The markup: README.txt beside kap.exe.\n";
+    "kap.exe --check DOCUMENT lists in one message what will go wrong, and writes nothing.\n"
+    "\n"
+    "kap.exe --help (or -h, or /?) shows this, kap.exe --version the version.\n"
+    "\n"
+    "A message with a warning sign names a file that could not be read, and why. One with a red sign says that "
+    "the document was not written, which file failed and why; the previous document stays as it was. The "
+    "markup: README.txt beside kap.exe.\n";
 
 }  // namespace
 

@@ -22,15 +22,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 
 if(WIN32)
-  # The zip's top folder holds kap.exe, README.txt and the tour in the
+  # The zip's top folder holds kap.exe, the READMEs and the tour in the
   # folders its paths expect (examples/tour/, and build/ for its output).
   install(TARGETS kap RUNTIME DESTINATION .)
-  # Windows' editors want CR LF; the README is read as plain text there.
-  file(READ README.md kap_readme)
-  string(REPLACE "\n" "\r\n" kap_readme "${kap_readme}")
-  file(WRITE ${PROJECT_BINARY_DIR}/README.txt "${kap_readme}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)
-  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+  # Read as plain text there: a README for Windows users, and the full one.
+  include(${CMAKE_CURRENT_LIST_DIR}/windows/readme.cmake)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/README-full.txt DESTINATION .)
   install(FILES docs/tour-page1.png DESTINATION docs)
   install(FILES ${KAP_TOUR_FILES} DESTINATION examples/tour)
   install(DIRECTORY DESTINATION build)

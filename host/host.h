@@ -110,10 +110,17 @@ struct Host {
     std::function<std::string(const std::string& title)> selectSourceFile;
     // A message with one OK button; returns once it has been shown (and,
     // where the user must close it, closed). Cannot fail as far as the
-    // caller is concerned. `kind` picks its icon where messages have one.
-    // `problem`, when given, names below the text the file the message is
-    // about and why (on POSIX a line of its own after the message, in the
-    // form "kap: PATH: REASON", or the sandbox's refusal line).
+    // caller is concerned. `text` comes first, as it is. `kind` picks its
+    // icon where messages have one. `problem`, when given, names below the
+    // text the file the message is about and why (on POSIX a line of its own
+    // after the message, in the form "kap: PATH: REASON", or the sandbox's
+    // refusal line; on Windows, in the same box, the full path the system
+    // opens it by, or as written where its name alone decided, then the
+    // reason, or "--sandbox refused it: REASON."). On Windows an information
+    // message without a problem, after an output was committed, names on a
+    // line of its own below the text where that output went, as the system
+    // resolved it (the final path of the written file; the full path of a
+    // device).
     std::function<void(const std::string& title, const std::string& text, MessageKind kind,
                        const FileProblem* problem)>
         showMessage;
@@ -122,10 +129,13 @@ struct Host {
     // problem; Windows, with no console to say it on, leaves it out.
     std::function<void(const FileProblem& problem)> tellProblem;
     // What --check found: one line per finding, then the summary. POSIX
-    // writes them to standard error; Windows shows one message.
+    // writes them to standard error; Windows shows one message: the first
+    // 30 findings, how many more there are, and the summary, with the icon
+    // of the worst finding (information when there is none).
     std::function<void(const std::vector<std::string>& findings, const std::string& summary)> showFindings;
     // The answer to --help or --version. False when it could not be given
-    // (POSIX: standard output could not be written).
+    // (POSIX: standard output could not be written; Windows shows it in a
+    // message, which cannot fail).
     std::function<bool(const std::string& text)> showAnswer;
 
     // Opens `path` (bytes, unchanged; relative to the current directory, or
@@ -157,6 +167,14 @@ struct Host {
     // before stays, and what others write after follows; the sandbox refuses
     // such paths. A read-only file, a folder or a file another program
     // writes fails.
+    // On Windows the new file is hidden from the start, so a killed run
+    // leaves nothing a user sees; the document at the path gets the
+    // previous file's attributes, or none. A name that Windows would turn
+    // into something else fails before anything is opened: a device name
+    // with more after it ("aux.rtf": the device) as the output, a part that
+    // ends in a dot or a blank ("out.rtf.": out.rtf) as the output, and a
+    // device name for reading (a serial port answers an open); a bare
+    // device name ("NUL") as the output is the device.
     std::function<bool(const std::string& path, OpenMode mode, FileHandle& handle)> openFile;
     // Reads up to `size` bytes at the current position and moves past them:
     // the count read (possibly fewer than asked, which says nothing about the
@@ -205,8 +223,10 @@ struct Host {
     // and the handle stays open: the caller closes it.
     std::function<bool(FileHandle handle, FileIdentity& identity)> fileIdentity;
     // Why the last of the operations above that failed (in this host, on
-    // any handle) failed. Asked right after the failure: a later operation
-    // may change it.
+    // any handle) failed: the call that failed, not a cleanup after it (a
+    // commit that cannot rename names the rename's error, not that of
+    // removing the new file). Asked right after the failure: a later
+    // operation may change it.
     std::function<HostFailure()> lastFailure;
 
     // A text read from a file (a path, or a path shown in a message) as the
@@ -223,10 +243,14 @@ struct Host {
     // What an open of `path` as the output would meet, looked up without
     // opening or creating it (for a check that must leave every file as it
     // is). A writable answer promises no more than that the open is allowed.
+    // A name the output's open refuses by itself (on Windows "aux.rtf",
+    // "out.rtf.") is denied.
     std::function<OutputAccess(const std::string& path)> outputAccess;
     // What `path` names, looked up without opening it (for a check that
     // reads nothing but regular files: opening a device can act, and reading
-    // a kernel file can consume it).
+    // a kernel file can consume it). On Windows a device's name is a device
+    // by its name alone, and only what a link leads to is opened, for its
+    // attributes.
     std::function<FileKind(const std::string& path)> fileKind;
     // The sandbox, for a document from someone else: one way in, and no way
     // out but the end of the host. Confines every later openFile to the

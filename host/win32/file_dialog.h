@@ -9,8 +9,18 @@
 
 namespace kap {
 
-// The dialog's path buffer: a path of at most 259 wide characters and its NUL.
-inline constexpr std::size_t pathBufferSize = 260;
+// The dialog's path buffer: the longest path the system takes (32,767 wide
+// characters) and its NUL. The manifest declares long paths, so a pick past
+// the old 260 must come back whole, not as a cancel.
+inline constexpr std::size_t pathBufferSize = 32768;
+
+// How the dialog behaves: Explorer's form (0x80000); only a file that exists
+// may be chosen (0x1000), in a folder that exists (0x800), so a name typed
+// by mistake is said in the dialog instead of ending the run as a document
+// that cannot be counted; the current directory stays where it was (0x8),
+// so relative paths in the document mean what they meant before the user
+// browsed; no read-only box (0x4).
+inline constexpr unsigned long dialogFlags = 0x8180C;
 
 struct DialogStart {
     // False only without a default path; then the dialog picks its own folder.

@@ -2,11 +2,14 @@
 # top CMakeLists.txt when building for Windows.
 enable_language(RC)
 
-# The command-line splitting, the dialog's and the sandbox's text work are
-# plain text code, built into the Windows program and, on Linux, into the
-# tests.
+# The door (host), the sandbox and the output's replacement, cut as the
+# POSIX host is; the command-line splitting, the dialog's and the names'
+# text work are plain text code, built into the Windows program and, on
+# Linux, into the tests.
 add_library(kaphost STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/win32_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sandbox.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/replacement.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_dialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sandbox_names.cpp)

@@ -4,19 +4,45 @@
 //
 //   dialog_driver run MS        starts the raw command line in KAP_COMMAND_LINE,
 //                               answers every message box of that process with
-//                               OK, prints "TITLE: TEXT" for each and then
+//                               OK, reports each (below) and then prints
 //                               "exit N"; a dialog it did not expect is
 //                               cancelled and reported.
 //   dialog_driver wait MS TITLE waits until a window with exactly TITLE is
-//                               visible; prints "TITLE: TEXT" for a message box.
+//                               visible; reports it when it is a message box.
 //   dialog_driver ok TITLE      presses OK in it (closing a message box).
 //   dialog_driver cancel TITLE  presses Cancel in it.
 //   dialog_driver choose TITLE PATH
 //                               types PATH as the file name and presses OK.
 //   dialog_driver controls TITLE
 //                               lists its child windows, to see why a step failed.
+//   dialog_driver kill TITLE    ends the process that shows it, as a user who
+//                               kills a program does (exit code 9).
+//                               When it stays open because it shows a message
+//                               of its own, that is printed as "the dialog
+//                               says: TEXT" and answered with OK.
 //   dialog_driver hold MS PATH  opens PATH sharing nothing with anyone, prints
 //                               "held", keeps it open for MS milliseconds.
+//   dialog_driver peek MS PATH  opens PATH for reading as a viewer does, letting
+//                               others read and write it but not delete or
+//                               rename it; prints "held", keeps it MS ms.
+//   dialog_driver attributes PATH
+//                               prints the file attributes of PATH as words
+//                               ("hidden", "readonly", ...), or "normal", or
+//                               "missing".
+//   dialog_driver error-text CODE
+//                               prints the system's words for the Win32 error
+//                               CODE, as FormatMessageW gives them.
+//
+// A message box is reported as its title and first line, then its icon and
+// every further line that is not empty:
+//   TITLE: FIRST LINE
+//     icon: information | warning | error | none
+//     line: LINE
+// The icon is read off the screen: the icon control is covered by a black
+// window of the driver's, the box is put above every other window, and the
+// pixels it paints there are counted as blue (information), yellow
+// (warning) or red (error). Drivers running side by side take turns, so no
+// other box covers the one being read.
 //
 // Titles, texts and paths are matched and printed as UTF-8 and go to the
 // windows through the wide calls, so a message that names a file "Übersicht
@@ -36,12 +62,15 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,6 +124,157 @@ void say(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// ---- Reading a message box's icon off the screen ------------------------------
+
+BOOL CALLBACK findIconControl(HWND child, LPARAM data) {
+    auto& found = *reinterpret_cast<HWND*>(data);
+    if (found == nullptr && className(child) == "Static" &&
+        (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON && IsWindowVisible(child))
+        found = child;
+    return TRUE;
+}
+
+// The pixels of a rectangle of the screen, as 0x00RRGGBB.
+std::vector<std::uint32_t> screenPixels(const RECT& rect) {
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0) return {};
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::vector<std::uint32_t> pixels;
+    if (bitmap != nullptr) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        if (BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY)) {
+            GdiFlush();
+            const auto* first = static_cast<const std::uint32_t*>(bits);
+            pixels.assign(first, first + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        }
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+// The icon the pixels show: the system's information icon is mostly blue,
+// the warning yellow, the error red; "none" when no colour clearly leads.
+std::string iconOfPixels(const std::vector<std::uint32_t>& pixels) {
+    long blue = 0, yellow = 0, red = 0;
+    for (const std::uint32_t pixel : pixels) {
+        const int r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+        if (r > 160 && g > 140 && b < 110)
+            ++yellow;
+        else if (r > 160 && g < 110 && b < 110)
+            ++red;
+        else if (b > 140 && r < 110)
+            ++blue;
+    }
+    const long most = std::max({blue, yellow, red});
+    const long next = blue + yellow + red - most - std::min({blue, yellow, red});
+    if (most < 50 || most < 2 * next) return "none";
+    return most == blue ? "information" : most == yellow ? "warning" : "error";
+}
+
+bool allBlack(const std::vector<std::uint32_t>& pixels) {
+    return !pixels.empty() && std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t pixel) {
+        return ((pixel >> 16) & 0xFF) < 16 && ((pixel >> 8) & 0xFF) < 16 && (pixel & 0xFF) < 16;
+    });
+}
+
+// Waits `ms` while this thread's windows get their messages (the shutter
+// paints itself).
+void pump(DWORD ms) {
+    const ULONGLONG until = GetTickCount64() + ms;
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        const ULONGLONG now = GetTickCount64();
+        if (now >= until) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(until - now), QS_ALLINPUT);
+    }
+}
+
+// A black window of the driver's own over a rectangle of the screen: what
+// is read there once the box is above it again was painted by the box
+// after that, not left over from a box that stood there before.
+HWND openShutter(const RECT& rect) {
+    static const ATOM shutterClass = [] {
+        WNDCLASSW kind{};
+        kind.lpfnWndProc = DefWindowProcW;
+        kind.hInstance = GetModuleHandleW(nullptr);
+        kind.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+        kind.lpszClassName = L"KAP dialog_driver shutter";
+        return RegisterClassW(&kind);
+    }();
+    HWND shutter = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE,
+                                   reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(shutterClass)), L"", WS_POPUP,
+                                   rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, nullptr,
+                                   nullptr, GetModuleHandleW(nullptr), nullptr);
+    ShowWindow(shutter, SW_SHOWNOACTIVATE);
+    UpdateWindow(shutter);
+    return shutter;
+}
+
+// The icon control covered by the shutter until the screen shows black
+// there, the box put above every other window, then its icon read until two
+// readings agree.
+std::string messageIcon(HWND box) {
+    HWND icon = nullptr;
+    EnumChildWindows(box, findIconControl, reinterpret_cast<LPARAM>(&icon));
+    if (icon == nullptr) return "none";
+    RECT rect{};
+    GetWindowRect(icon, &rect);
+    HWND shutter = openShutter(rect);
+    for (int attempt = 0; attempt < 100 && !allBlack(screenPixels(rect)); ++attempt) pump(pollMs);
+    SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    std::string seen;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        pump(pollMs);
+        const std::string now = iconOfPixels(screenPixels(rect));
+        if (now == seen && now != "none") break;
+        seen = now;
+    }
+    DestroyWindow(shutter);
+    return seen;
+}
+
+// "TITLE: FIRST LINE", its icon, then each further line that is not empty.
+void reportBox(HWND box) {
+    static HANDLE screenTurn = CreateMutexW(nullptr, FALSE, L"KAP dialog_driver screen");
+    WaitForSingleObject(screenTurn, INFINITE);
+    const std::string icon = messageIcon(box);
+    ReleaseMutex(screenTurn);
+    const std::string text = messageText(box);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    say(windowText(box) + ": " + lines[0]);
+    say("  icon: " + icon);
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (!lines[i].empty()) say("  line: " + lines[i]);
 }
 
 HWND waitForWindow(const std::string& title, DWORD timeoutMs) {
@@ -204,7 +384,7 @@ int runProgram(DWORD timeoutMs) {
             // A message box has its text control; anything else is a dialog
             // this run should not have shown.
             if (GetDlgItem(window, messageTextId) != nullptr) {
-                say(windowText(window) + ": " + messageText(window));
+                reportBox(window);
                 press(window, IDOK);
             } else {
                 say("unexpected dialog: " + windowText(window));
@@ -244,12 +424,42 @@ int wmain(int argc, wchar_t** argv) {
             say("no window titled [" + args[2] + "]");
             return 2;
         }
-        if (GetDlgItem(window, messageTextId) != nullptr) say(windowText(window) + ": " + messageText(window));
+        if (GetDlgItem(window, messageTextId) != nullptr) reportBox(window);
         return 0;
     }
-    if (args.size() == 3 && args[0] == "hold") {
-        HANDLE file = CreateFileA(args[2].c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+    if (args.size() == 2 && args[0] == "attributes") {
+        const DWORD attributes = GetFileAttributesW(wide(args[1]).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            say("missing");
+            return 0;
+        }
+        std::string words;
+        const std::pair<DWORD, const char*> names[] = {
+            {FILE_ATTRIBUTE_READONLY, "readonly"}, {FILE_ATTRIBUTE_HIDDEN, "hidden"},
+            {FILE_ATTRIBUTE_SYSTEM, "system"},     {FILE_ATTRIBUTE_DIRECTORY, "directory"},
+            {FILE_ATTRIBUTE_ARCHIVE, "archive"},   {FILE_ATTRIBUTE_REPARSE_POINT, "reparse"}};
+        for (const auto& [bit, name] : names)
+            if ((attributes & bit) != 0) words += (words.empty() ? "" : " ") + std::string(name);
+        say(words.empty() ? "normal" : words);
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == "error-text") {
+        wchar_t* text = nullptr;
+        const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                                FORMAT_MESSAGE_IGNORE_INSERTS,
+                                            nullptr, std::strtoul(args[1].c_str(), nullptr, 10), 0,
+                                            reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        std::wstring words = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
+        if (text != nullptr) LocalFree(text);
+        while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' '))
+            words.pop_back();
+        say(utf8(words));
+        return 0;
+    }
+    if (args.size() == 3 && (args[0] == "hold" || args[0] == "peek")) {
+        const DWORD sharing = args[0] == "hold" ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+        HANDLE file = CreateFileW(wide(args[2]).c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             say("cannot open " + args[2]);
             return 2;
@@ -259,11 +469,24 @@ int wmain(int argc, wchar_t** argv) {
         CloseHandle(file);
         return 0;
     }
-    if (args.size() >= 2 && (args[0] == "ok" || args[0] == "cancel" || args[0] == "choose" || args[0] == "controls")) {
+    if (args.size() >= 2 && (args[0] == "ok" || args[0] == "cancel" || args[0] == "choose" || args[0] == "controls" ||
+                             args[0] == "kill")) {
         HWND window = waitForWindow(args[1], 5000);
         if (window == nullptr) {
             say("no window titled [" + args[1] + "]");
             return 2;
+        }
+        if (args[0] == "kill") {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            HANDLE shown = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process);
+            if (shown == nullptr || !TerminateProcess(shown, 9)) {
+                say("cannot end the process of [" + args[1] + "]");
+                return 2;
+            }
+            WaitForSingleObject(shown, 10000);
+            CloseHandle(shown);
+            return 0;
         }
         if (args[0] == "controls") {
             say("window [" + windowText(window) + "] class " + className(window));
@@ -282,12 +505,23 @@ int wmain(int argc, wchar_t** argv) {
         }
         press(window, args[0] == "cancel" ? IDCANCEL : IDOK);
         if (!waitUntilGone(window, 5000)) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            ProcessWindows found;
+            found.process = process;
+            EnumWindows(collectDialog, reinterpret_cast<LPARAM>(&found));
+            for (HWND other : found.windows) {
+                if (other == window || GetDlgItem(other, messageTextId) == nullptr) continue;
+                say("the dialog says: " + messageText(other));
+                press(other, IDOK);
+                waitUntilGone(other, 5000);
+            }
             say("window [" + args[1] + "] is still open");
             return 2;
         }
         return 0;
     }
     say("usage: dialog_driver run MS | wait MS TITLE | ok TITLE | cancel TITLE | choose TITLE PATH | controls TITLE"
-        " | hold MS PATH");
+        " | kill TITLE | hold MS PATH | peek MS PATH | attributes PATH | error-text CODE");
     return 4;
 }

@@ -18,7 +18,11 @@ struct StartCase {
 };
 
 TEST(FileDialog, DefaultPathSplit) {
+    // A name past the old 260 stays whole; only one past the longest path
+    // the system takes is cut to it.
     const std::string long300(300, 'n');
+    const std::string longest(pathBufferSize - 1, 'n');
+    const std::string tooLong(pathBufferSize + 10, 'n');
     const std::vector<StartCase> cases = {
         {"C:\\", true, "C:", ""},
         {"*.*", true, "", ""},
@@ -33,8 +37,11 @@ TEST(FileDialog, DefaultPathSplit) {
         {"C:\\docs\\a/b", true, "C:\\docs", ""},
         {"C:\\docs\\a\tb", true, "C:\\docs", ""},
         {"C:\\docs\\\xe9t\xe9.txt", true, "C:\\docs", "\xe9t\xe9.txt"},
-        {"C:\\" + long300, true, "C:", std::string(259, 'n')},
-        {long300, true, "", std::string(259, 'n')},
+        {"C:\\" + long300, true, "C:", long300},
+        {long300, true, "", long300},
+        {"C:\\" + longest, true, "C:", longest},
+        {"C:\\" + tooLong, true, "C:", longest},
+        {tooLong, true, "", longest},
     };
     for (const StartCase& c : cases) {
         SCOPED_TRACE("default path: [" + c.defaultPath + "]");

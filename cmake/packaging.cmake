@@ -3,6 +3,17 @@
 # Windows zip in the cross build (`cpack -G ZIP` in build-win).
 include(GNUInstallDirs)
 
+# Every file the README shows or links to, by the path it uses: installed
+# beside it, so the installed README has its pictures and pages
+# (tests/docs/run checks that none is missing).
+set(KAP_README_FILES
+  docs/tour-page1.png
+  docs/tour-page1-abiword.png
+  docs/tour-characters.png
+  docs/READERS.md
+  docs/playground.png
+  bench/RESULTS.md)
+
 set(KAP_TOUR_FILES
   examples/tour/tour.txt
   examples/tour/tour-include.txt
@@ -38,8 +49,10 @@ else()
   install(TARGETS kap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES docs/kap.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # The README shows this picture by its path beside it.
-  install(FILES docs/tour-page1.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+  foreach(file IN LISTS KAP_README_FILES)
+    cmake_path(GET file PARENT_PATH folder)
+    install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DOCDIR}/${folder})
+  endforeach()
   install(FILES ${KAP_TOUR_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/tour)
 
   set(KAP_PACKAGE_MAINTAINER "KAP developers <kap@example.org>" CACHE STRING

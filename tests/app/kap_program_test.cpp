@@ -55,8 +55,8 @@ TEST(KapProgram, AnswersALoneOptionOnStandardOutput) {
         const char* firstLine;
     };
     const Case cases[] = {
-        {"--help", "Usage: kap DOCUMENT"},
-        {"-h", "Usage: kap DOCUMENT"},
+        {"--help", "Usage: kap [DOCUMENT...]"},
+        {"-h", "Usage: kap [DOCUMENT...]"},
         {"--version", "KAP R2011041210, version " KAP_VERSION},
     };
     for (const Case& c : cases) {

@@ -93,9 +93,10 @@ TEST(Options, VersionNamesTheReleaseAndTheProjectVersion) {
 
 TEST(Options, HelpSaysHowArgumentsJoinWhereTheOutputGoesAndTheExitCodes) {
     const std::string help = usageText(ProgramForm::commandLine);
-    EXPECT_EQ(help.rfind("Usage: kap DOCUMENT\n", 0), 0u) << help;
-    for (const char* part : {"joined with nothing between them", "\\output", "current directory", "Exit status: 0",
-                             "1 when its output", "./--help", "man kap", "kap --sandbox DOCUMENT",
+    EXPECT_EQ(help.rfind("Usage: kap [DOCUMENT...]\n", 0), 0u) << help;
+    for (const char* part : {"joined with nothing between them", "\\output", "current directory", "Exit status:\n  0  ",
+                             "\n  1  The document did not reach its output", "./--help", "man kap",
+                             "kap --sandbox [DOCUMENT...]",
                              "from the document's folder and must stay in it"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }

@@ -11,6 +11,7 @@ exactly the same documents.
 """
 
 import argparse
+import fcntl
 import hashlib
 import os
 import shutil
@@ -64,8 +65,11 @@ def main():
     parser.add_argument("--write", action="store_true", help="record the sums instead of checking them")
     args = parser.parse_args()
     # Documents that copy themselves in carry their own paths into the
-    # output, so the folder is always the same one.
+    # output, so the folder is always the same one; two checks at once (two
+    # build folders' tests) take turns at it.
     folder = os.path.join(tempfile.gettempdir(), "kap-same-output")
+    lock = open(folder + ".lock", "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     try:

@@ -117,9 +117,25 @@ struct HostileFixture : ::testing::Test {
         const auto before = snapshot(root);
         ProgramRun run = runKap(folder, arguments, during);
         if (named != nullptr) run.outputPath = *named;
-        EXPECT_EQ(withoutOutput(snapshot(root), root, folder, run.outputPath),
-                  withoutOutput(before, root, folder, run.outputPath))
+        const auto after = snapshot(root);
+        EXPECT_EQ(withoutOutput(after, root, folder, run.outputPath), withoutOutput(before, root, folder, run.outputPath))
             << "something besides the output changed: " << run.closing;
+        // An output in the folder holds the promises every run keeps.
+        const std::string entry =
+            run.outputPath.empty()
+                ? std::string()
+                : fs::absolute(folder / run.outputPath).lexically_normal().lexically_relative(root).string();
+        if (!entry.empty() && entry.rfind("..", 0) != 0 && fs::path(run.outputPath).is_relative()) {
+            test::RunReport report;
+            report.exitCode = run.exitCode;
+            report.closingTitle = "KAP R2011041210 terminated";
+            report.closingText = run.closing;
+            report.before = before;
+            report.after = after;
+            report.outputEntry = entry;
+            if (run.processed) report.outputBytes = readFile((root / entry).string());
+            EXPECT_EQ(test::brokenPromise(report), "");
+        }
         return run;
     }
     ProgramRun convert(const std::vector<std::string>& arguments) { return convertIn(root, arguments); }

@@ -31,14 +31,7 @@ struct StreamFixture : ::testing::Test {
     TempDir dir;
 
     // The body of the document made from `source` (written as doc.txt).
-    std::string body(const std::string& source) {
-        writeFile(dir / "doc.txt", source);
-        const test::RunResult result = test::convert(dir / "doc.txt");
-        EXPECT_EQ(result.exitCode, 0);
-        const std::string document = readFile(dir / "out.rtf");
-        if (document.compare(0, rtfHeader().size(), rtfHeader()) != 0) return "no header";
-        return document.substr(rtfHeader().size());
-    }
+    std::string body(const std::string& source) { return test::convertBytesBody(dir / "doc.txt", dir / "out.rtf", source); }
 };
 
 TEST_F(StreamFixture, LongLinesAtEveryDistanceFromTheBufferEdge) {

@@ -73,17 +73,7 @@ struct UnicodeFixture : ::testing::Test {
     std::string out = dir / "out.rtf";
 
     // Converts the file `bytes` (as doc.txt) and gives what follows the header.
-    std::string body(const std::string& bytes) {
-        writeFile(dir / "doc.txt", bytes);
-        const test::RunResult result = test::convert(dir / "doc.txt");
-        EXPECT_EQ(result.exitCode, 0);
-        const std::string document = readFile(out);
-        if (document.compare(0, rtfHeader().size(), rtfHeader()) != 0) {
-            ADD_FAILURE() << "no header in " << out;
-            return document;
-        }
-        return document.substr(rtfHeader().size());
-    }
+    std::string body(const std::string& bytes) { return test::convertBytesBody(dir / "doc.txt", out, bytes); }
 };
 
 // Every form with every line end, the output named on line 1 right after the

@@ -27,4 +27,16 @@ std::string convertBody(const std::string& sourcePath, const std::string& output
     return document.substr(rtfHeader().size());
 }
 
+std::string convertBytesBody(const std::string& sourcePath, const std::string& outputPath, const std::string& bytes) {
+    writeFile(sourcePath, bytes);
+    const RunResult result = convert(sourcePath);
+    EXPECT_EQ(result.exitCode, 0);
+    const std::string document = readFile(outputPath);
+    if (document.compare(0, rtfHeader().size(), rtfHeader()) != 0) {
+        ADD_FAILURE() << "no header in " << outputPath;
+        return document;
+    }
+    return document.substr(rtfHeader().size());
+}
+
 }  // namespace kap::test

@@ -177,4 +177,9 @@ std::string brokenPromise(const RunReport& report);
 std::string convertBody(const std::string& sourcePath, const std::string& outputPath,
                         const std::vector<std::string>& lines, std::vector<Message>& messages);
 
+// The same for a source of `bytes` as they are (which name the output
+// themselves): expects exit code 0, gives what follows the header of the
+// document at `outputPath`.
+std::string convertBytesBody(const std::string& sourcePath, const std::string& outputPath, const std::string& bytes);
+
 }  // namespace kap::test

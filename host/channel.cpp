@@ -42,7 +42,6 @@ bool openChannel(FileChannels& channels, FileChannel& channel, const std::string
     channel.handle = handle;
     channel.identity = identity;
     channel.path = path;
-    channel.readFailed = false;
     return true;
 }
 
@@ -52,7 +51,6 @@ FileProblem openProblem(const FileChannels& channels, const std::string& path) {
 
 void markReadFailed(FileChannels& channels, FileChannel& channel, std::string reason) {
     if (reason.empty()) reason = channels.host->lastFailure().reason;
-    channel.readFailed = true;
     markFileLost(channels, channel.path, std::move(reason));
 }
 

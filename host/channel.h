@@ -18,20 +18,19 @@ struct FileChannel {
     bool isOpen = false;
     FileHandle handle;
     FileIdentity identity;
-    std::string path;         // the path the open file was opened by
-    bool readFailed = false;  // a read of the open file failed, or it was found shorter or changed
+    std::string path;  // the path the open file was opened by
 };
 
 struct FileChannels {
     Host* host = nullptr;
-    FileChannel line{OpenMode::lineRead, false, {}, {}, {}, false};
-    FileChannel picture{OpenMode::pictureRead, false, {}, {}, {}, false};
-    FileChannel output{OpenMode::outputWrite, false, {}, {}, {}, false};
+    FileChannel line{OpenMode::lineRead, false, {}, {}, {}};
+    FileChannel picture{OpenMode::pictureRead, false, {}, {}, {}};
+    FileChannel output{OpenMode::outputWrite, false, {}, {}, {}};
     // The line reader's second look: it opens a file it holds the bytes of
     // only to see that the file is still the one it read, while the line
     // channel keeps the source. It meets the output's conflicts, never the
     // line channel's (a document may include itself).
-    FileChannel look{OpenMode::lineRead, false, {}, {}, {}, false};
+    FileChannel look{OpenMode::lineRead, false, {}, {}, {}};
     // Why the last openChannel that failed failed.
     HostFailure openFailure;
     // The first file of the run that opened but could not be read to its
@@ -53,8 +52,8 @@ bool openChannel(FileChannels& channels, FileChannel& channel, const std::string
 FileProblem openProblem(const FileChannels& channels, const std::string& path);
 
 // The open file of `channel` could not be read to its end (`reason` says
-// why; empty for the system's word for the last failure): the channel
-// remembers it until its next open, the run for good.
+// why; empty for the system's word for the last failure): the run
+// remembers it for good.
 void markReadFailed(FileChannels& channels, FileChannel& channel, std::string reason = {});
 
 // The same for a file no channel holds (one that can no longer be opened).

@@ -63,7 +63,7 @@ void writeToFile(RtfWriter& writer, const char* data, std::size_t size) {
 }
 
 void flush(RtfWriter& writer) {
-    writeToFile(writer, writer.buffer.data(), writer.buffered);
+    writeToFile(writer, writer.buffer.get(), writer.buffered);
     writer.buffered = 0;
 }
 
@@ -71,7 +71,7 @@ void flush(RtfWriter& writer) {
 // which memcpy must not be given even for a count of 0.
 void append(RtfWriter& writer, const char* data, std::size_t size) {
     if (size == 0) return;  // an empty view may have no data at all
-    std::memcpy(writer.buffer.data() + writer.buffered, data, size);
+    std::memcpy(writer.buffer.get() + writer.buffered, data, size);
     writer.buffered += size;
 }
 
@@ -168,7 +168,7 @@ std::string_view documentText(RtfWriter& writer, std::string_view text, TextEnco
 // buffer where it surely fits.
 void putText(RtfWriter& writer, std::string_view text, TextEncoding encoding) {
     if (encoding == TextEncoding::unicode && fits(writer, escapedCapacity(text.size()))) {
-        writer.buffered += escapeRtfText(text, writer.buffer.data() + writer.buffered);
+        writer.buffered += escapeRtfText(text, writer.buffer.get() + writer.buffered);
         return;
     }
     put(writer, documentText(writer, text, encoding));
@@ -276,7 +276,7 @@ RtfWriter makeRtfWriter(FileChannels& channels) {
 void open(RtfWriter& writer, const std::string& outputPath) {
     if (openChannel(*writer.channels, writer.channels->output, outputPath)) {
         writer.state = WriterState::open;
-        writer.buffer.resize(bufferCapacity + bufferSlack);
+        writer.buffer = std::make_unique_for_overwrite<char[]>(bufferCapacity + bufferSlack);
     } else {
         writer.state = WriterState::failed;
         writer.failure = writer.channels->openFailure;
@@ -290,7 +290,7 @@ void writeText(RtfWriter& writer, std::string_view text) { put(writer, text); }
 void writeLine(RtfWriter& writer, std::string_view text) {
     if (fits(writer, text.size() + 2)) {
         append(writer, text.data(), text.size());
-        putLineEnd(writer.buffer.data() + writer.buffered);
+        putLineEnd(writer.buffer.get() + writer.buffered);
         writer.buffered += 2;
         return;
     }
@@ -317,14 +317,14 @@ template <typename PutText>
 bool layParagraph(RtfWriter& writer, const PrefixLine& prefix, std::size_t room, PutText putText) {
     constexpr std::string_view par = "\r\n\\par\r\n";
     if (!fits(writer, prefix.size + room + par.size())) return false;
-    char* at = writer.buffer.data() + writer.buffered;
+    char* at = writer.buffer.get() + writer.buffered;
     // The whole room of the prefix is moved, past what it takes: the
     // buffer's slack beyond its capacity has room for that.
     std::memcpy(at, prefix.bytes.data(), prefix.bytes.size());
     at += prefix.size;
     at += putText(at);
     std::memcpy(at, par.data(), par.size());
-    writer.buffered = static_cast<std::size_t>(at + par.size() - writer.buffer.data());
+    writer.buffered = static_cast<std::size_t>(at + par.size() - writer.buffer.get());
     return true;
 }
 
@@ -424,7 +424,7 @@ std::size_t copiedLineRoom(std::string_view text, TextEncoding encoding) {
 
 void writeCopiedLine(RtfWriter& writer, std::string_view text, TextEncoding encoding) {
     if (fits(writer, copiedLineRoom(text, encoding))) {
-        writer.buffered += layCopiedLine(writer.buffer.data() + writer.buffered, text, encoding);
+        writer.buffered += layCopiedLine(writer.buffer.get() + writer.buffered, text, encoding);
         return;
     }
     writeLine(writer, documentText(writer, text, encoding));
@@ -460,7 +460,7 @@ void writePictureBytes(RtfWriter& writer, const char* bytes, std::size_t count) 
             continue;
         }
         const std::size_t piece = std::min(count, room);
-        toHex(bytes, piece, writer.buffer.data() + writer.buffered);
+        toHex(bytes, piece, writer.buffer.get() + writer.buffered);
         writer.buffered += 2 * piece;
         bytes += piece;
         count -= piece;
@@ -493,7 +493,7 @@ bool endDocument(RtfWriter& writer) {
         writeLine(writer, "}");
         flush(writer);
     }
-    writer.buffer = std::vector<char>();
+    writer.buffer.reset();
     return writer.state == WriterState::open && cutChannel(channels, channels.output, writer.written);
 }
 

@@ -17,9 +17,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/channel.h"
 #include "rtf/format.h"
@@ -49,7 +49,9 @@ inline constexpr std::size_t writerUnit = 256 * 1024;
 struct RtfWriter {
     FileChannels* channels = nullptr;
     WriterState state = WriterState::notOpened;
-    std::vector<char> buffer;   // bytes not yet handed to the file
+    // Bytes not yet handed to the file. Left as it comes from the allocator
+    // (not zeroed): a short document touches only the pages it writes.
+    std::unique_ptr<char[]> buffer;
     std::size_t buffered = 0;   // how many of them
     std::uint64_t written = 0;  // bytes handed to the file
     // The prefix lines of the formats written last, each made once: a

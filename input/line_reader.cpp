@@ -450,13 +450,17 @@ std::optional<std::int32_t> countLinesToCopy(LineReader& reader, const std::stri
         if (same) return found->second.lines;
     }
     if (!openRaw(reader, path)) return std::nullopt;
-    if (const KnownFile* known = unchangedFile(reader); known && known->lines >= 0 && !known->held) {
+    const std::uint64_t size = channel(reader).identity.size;
+    const bool keep = size <= reader.holdLimit && reader.heldBytes + size <= reader.holdBudget;
+    // A file counted before and unchanged since is not read again, unless
+    // it can be kept now: the source, counted as the run began, is copied
+    // from memory as often as it includes itself, like any other file.
+    if (const KnownFile* known = unchangedFile(reader);
+        known && known->lines >= 0 && !known->held && !(keep && !isUtf16(known->encoding))) {
         const std::int32_t lines = known->lines;
         release(reader);
         return lines;
     }
-    const std::uint64_t size = channel(reader).identity.size;
-    const bool keep = size <= reader.holdLimit && reader.heldBytes + size <= reader.holdBudget;
     std::string bytes;
     if (keep) bytes.reserve(static_cast<std::size_t>(size));
     const FileScan scan = scanFile(reader, keep ? &bytes : nullptr);

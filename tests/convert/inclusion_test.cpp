@@ -513,5 +513,54 @@ TEST(HeldFiles, CopiedFromMemoryAsReadLineByLine) {
     }
 }
 
+// The source, counted as the run began, is kept like any file it includes
+// once it includes itself: read again once, not once per inclusion, and
+// copied as a line-by-line read of it copies it, while the reader keeps its
+// place in it.
+TEST(HeldFiles, TheSourceIncludingItselfIsReadOnce) {
+    TempDir dir;
+    const std::string source = dir / "doc.txt";
+    std::vector<std::string> lines;
+    for (int i = 0; i < 40; ++i) lines.insert(lines.end(), {"\\include", source, "line " + std::to_string(i)});
+    const std::string content = crlfLines(lines);
+    writeFile(source, content);
+    auto converted = [&](std::size_t holdLimit, std::uint64_t& bytesRead) {
+        test::TestHost testHost;
+        test::setUpTestHost(testHost, {});
+        const Host real = testHost.host;
+        testHost.host.readBlock = [real, &bytesRead](FileHandle handle, char* data, std::size_t size) {
+            const std::int64_t got = real.readBlock(handle, data, size);
+            if (got > 0) bytesRead += static_cast<std::uint64_t>(got);
+            return got;
+        };
+        FileChannels channels = makeFileChannels(testHost.host);
+        LineReader reader = makeLineReader(channels);
+        reader.holdLimit = holdLimit;
+        RtfWriter writer = makeRtfWriter(channels);
+        open(writer, dir / "out.rtf");
+        const std::int32_t count = countLines(reader, source).value_or(0);
+        std::string line;
+        for (std::int32_t n = 1; n <= count; ++n) {
+            readLine(reader, source, n, line);
+            if (line != "\\include") {
+                writeCopiedLine(writer, line, TextEncoding::ansi);
+                continue;
+            }
+            includeFile(reader, writer, IncludeTarget{source, std::nullopt});
+            ++n;  // past the path line
+        }
+        finish(writer);
+        closeAllChannels(channels);
+        return readFile(dir / "out.rtf");
+    };
+    std::uint64_t held = 0;
+    std::uint64_t streamed = 0;
+    EXPECT_EQ(converted(16 * 1024 * 1024, held), converted(0, streamed));
+    // The count, the read that keeps it, and its lines read around the first
+    // inclusion; not once more for each of the 40.
+    EXPECT_LE(held, 5 * content.size());
+    EXPECT_GE(streamed, 40 * content.size());
+}
+
 }  // namespace
 }  // namespace kap

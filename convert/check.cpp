@@ -68,6 +68,9 @@ struct Check {
     std::set<std::size_t> encodingsLookedAt;
     std::vector<Said> findings;
     std::set<std::tuple<std::size_t, std::int32_t, std::int64_t, std::string>> said;
+    // Failed reads of the files the document names, each told at its
+    // argument: the run's failures beyond these are the document's own.
+    std::int64_t namedFileFailures = 0;
 
     void text(SourceWalk& walk, LinePiece piece);
     void command(SourceWalk& walk, const WalkCommand& command);
@@ -418,7 +421,9 @@ void checkCopiedFile(Check& check, const std::string& path, const MarkedInclude*
         checkMarkedLines(check, *marked, *count, file);
     else
         checkCopiedLines(check, path, *count, file);
-    if (channels.readFailures != failuresBefore) warnAtArgument(check, "could not read " + quoted(path) + " to its end");
+    if (channels.readFailures == failuresBefore) return;
+    check.namedFileFailures += channels.readFailures - failuresBefore;
+    warnAtArgument(check, "could not read " + quoted(path) + " to its end");
 }
 
 constexpr unsigned char pngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -443,6 +448,7 @@ void checkPicture(Check& check, const std::string& path) {
                                       ", so the picture stays empty");
         return;
     }
+    const std::int64_t failuresBefore = channels.readFailures;
     unsigned char head[sizeof pngSignature] = {};
     std::size_t size = 0;
     bool readFailed = false;
@@ -456,6 +462,7 @@ void checkPicture(Check& check, const std::string& path) {
         size += static_cast<std::size_t>(got);
     }
     closeChannel(channels, channel);
+    check.namedFileFailures += channels.readFailures - failuresBefore;
     if (readFailed) {
         warnAtArgument(check, "could not read " + quoted(path));
         return;
@@ -641,7 +648,8 @@ void checkSource(Check& check) {
     checkSourceEncoding(check);
     walkLines(walk, check);
     checkGroupsLeftOpen(check);
-    if (walk.channels.readFailed) sourceError(check, 0, "could not read the document to its end");
+    if (walk.channels.readFailures > check.namedFileFailures)
+        sourceError(check, 0, "could not read the document to its end");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <set>
 #include <utility>
 
 #include "support/failing_host.h"
@@ -363,6 +365,45 @@ TEST(Check, ASourceThatCannotBeReadIsAnError) {
     EXPECT_EQ(checked.report,
               lines({"doc.txt: error: could not read the document to its end", "doc.txt checked: 1 error"}));
     EXPECT_EQ(checked.exitCode, 2);
+}
+
+// A file the document names that cannot be read is told at its argument;
+// the document itself was read whole, and the report does not say otherwise.
+TEST(Check, AFileThatCannotBeReadIsToldAtItsArgumentOnly) {
+    struct Case {
+        std::string command;
+        std::string file;
+        std::string finding;
+    };
+    const std::vector<Case> cases = {
+        {"\\include", "part.txt", "doc.txt:4: warning: could not read `part.txt` to its end"},
+        {"\\diagram", "part.txt", "doc.txt:4: warning: could not read `part.txt` to its end"},
+        {"\\minipic", "pic.png", "doc.txt:4: warning: could not read `pic.png`"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        InFolder inside(dir.path);
+        writeFile(c.file, "\x89PNG\r\n\x1A\n");
+        writeFile("doc.txt", crlfLines(withOutput({c.command, c.file, "text"})));
+        const Checked checked = check("doc.txt", [&](Host& host) {
+            // The named file's reads fail, while its handle is open.
+            auto failing = std::make_shared<std::set<std::intptr_t>>();
+            host.openFile = [open = host.openFile, failing, c](const std::string& path, OpenMode mode, FileHandle& handle) {
+                if (!open(path, mode, handle)) return false;
+                if (path.ends_with(c.file)) failing->insert(handle.value);
+                return true;
+            };
+            host.readBlock = [read = host.readBlock, failing](FileHandle handle, char* data, std::size_t size) -> std::int64_t {
+                return failing->contains(handle.value) ? -1 : read(handle, data, size);
+            };
+            host.closeFile = [close = host.closeFile, failing](FileHandle handle) {
+                failing->erase(handle.value);
+                return close(handle);
+            };
+        });
+        EXPECT_EQ(checked.report, lines({c.finding, "doc.txt checked: 1 warning"})) << c.command;
+        EXPECT_EQ(checked.exitCode, 1) << c.command;
+    }
 }
 
 // A UTF-16 document is decoded by the same reader as in a conversion, so a

@@ -133,11 +133,11 @@ constexpr const char* noSuchFile = "No such file or directory";
 constexpr const char* heldElsewhere = "held open elsewhere, by this run or another program";
 
 // Readers do not hold off readers; a file being replaced holds off all.
-bool openForReading(MemoryHost& memory, const Lookup& lookup, OpenMode mode, FileHandle& handle) {
+bool openForReading(MemoryHost& memory, const Lookup& lookup, FileHandle& handle) {
     if (lookup.kind != Lookup::file) return fail(memory, noSuchFile);
     if (lookup.found->replacing) return fail(memory, heldElsewhere);
     ++lookup.found->readers;
-    handle = handOut(memory, MemoryOpen{mode, lookup.name, lookup.found, nullptr, 0});
+    handle = handOut(memory, MemoryOpen{lookup.name, lookup.found, nullptr, 0});
     return true;
 }
 
@@ -153,7 +153,7 @@ bool openForWriting(MemoryHost& memory, const Lookup& lookup, FileHandle& handle
     } else if (!lookup.canMake) {
         return fail(memory, lookup.throughFile ? "Not a directory" : noSuchFile);
     }
-    handle = handOut(memory, MemoryOpen{OpenMode::outputWrite, lookup.name, existing, newFile(memory, {}), 0});
+    handle = handOut(memory, MemoryOpen{lookup.name, existing, newFile(memory, {}), 0});
     return true;
 }
 
@@ -170,7 +170,7 @@ bool openFile(MemoryHost& memory, const std::string& path, OpenMode mode, FileHa
         return fail(memory, refusalOf(lookup), true);
     }
     return mode == OpenMode::outputWrite ? openForWriting(memory, lookup, handle)
-                                         : openForReading(memory, lookup, mode, handle);
+                                         : openForReading(memory, lookup, handle);
 }
 
 std::int64_t readBlock(MemoryHost& memory, FileHandle handle, char* data, std::size_t size) {
@@ -216,8 +216,8 @@ bool syncFile(MemoryHost& memory, FileHandle handle) { return openOf(memory, han
 // Lets go of what an open holds; the handle is gone afterwards.
 void release(MemoryHost& memory, FileHandle handle) {
     MemoryOpen& opened = memory.open.at(handle.value);
-    if (opened.file && opened.mode == OpenMode::outputWrite) opened.file->replacing = false;
-    if (opened.file && opened.mode != OpenMode::outputWrite) --opened.file->readers;
+    if (opened.file && opened.fresh) opened.file->replacing = false;
+    if (opened.file && !opened.fresh) --opened.file->readers;
     memory.open.erase(handle.value);
 }
 
@@ -399,10 +399,7 @@ void setUpMemoryHost(MemoryHost& memory, std::vector<std::string> arguments) {
         m->findings = findings;
         m->findings.push_back(summary);
     };
-    host.showAnswer = [m](const std::string& text) {
-        m->answers.push_back(text);
-        return true;
-    };
+    host.showAnswer = [](const std::string&) { return true; };
     host.openFile = [m](const std::string& path, OpenMode mode, FileHandle& handle) {
         return openFile(*m, path, mode, handle);
     };

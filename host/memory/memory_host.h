@@ -40,25 +40,22 @@ struct MemoryFile {
     bool replacing = false;     // an output open holds it, to be replaced
 };
 
-// One open file. An output open writes `fresh`, which replaces `file` (or,
-// for a new output, is made at `path`) on commit.
+// One open file. An output open (and only an output open) writes `fresh`,
+// which replaces `file` (or, for a new output, is made at `path`) on commit.
 struct MemoryOpen {
-    OpenMode mode = OpenMode::lineRead;
     std::string path;  // the file's name in the map
     std::shared_ptr<MemoryFile> file;
     std::shared_ptr<MemoryFile> fresh;
     std::uint64_t position = 0;
 };
 
-// A message as the run showed it; two are the same when their title and
-// text are.
+// A message as the run showed it.
 struct MemoryMessage {
     std::string title;
     std::string text;
     MessageKind kind = MessageKind::information;
     bool hasProblem = false;
     FileProblem problem;
-    bool operator==(const MemoryMessage& other) const { return title == other.title && text == other.text; }
 };
 
 // The host and everything it holds. Its functions point into the record, so
@@ -87,7 +84,6 @@ struct MemoryHost {
     std::vector<MemoryMessage> messages;
     std::vector<FileProblem> told;         // problems no message carried
     std::vector<std::string> findings;     // --check's lines, the summary last
-    std::vector<std::string> answers;      // --help, --version
     std::vector<std::string> refusals;  // the paths refused, as the run named them
     HostFailure failure;                // why the last operation that failed failed
     std::vector<std::string> committed;  // the names commitFile put a new file at, in turn

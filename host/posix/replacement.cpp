@@ -148,9 +148,8 @@ bool finalTarget(const PathBase& base, const std::string& path, std::string& fol
 
 // Gives the new file the existing one's owner and group: both where this
 // user may give a file away (root), else the group alone, where this user is
-// in it. True when the new file has both.
-bool keepOwners(int file, const struct stat& existing) {
-    struct stat made {};
+// in it. True when the new file has both; `made` is then what it is.
+bool keepOwners(int file, const struct stat& existing, struct stat& made) {
     if (fstat(file, &made) != 0) return false;
     if (made.st_uid == existing.st_uid && made.st_gid == existing.st_gid) return true;
     if (fchown(file, existing.st_uid, existing.st_gid) != 0)
@@ -235,7 +234,7 @@ Beside makeReplacement(const PathBase& base, const std::string& path, int target
             return Beside::failed;
         }
         struct stat made {};
-        bool kept = keepOwners(r.file, existing) && fstat(r.file, &made) == 0;
+        bool kept = keepOwners(r.file, existing, made);
         if (kept && (made.st_mode & 07777) != mode) kept = fchmod(r.file, mode) == 0;
         if (!kept && inPlaceAllowed) {
             ::close(r.file);

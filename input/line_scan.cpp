@@ -50,15 +50,11 @@ std::size_t findSse2(const char* data, std::size_t size) {
     std::size_t i = 0;
     // Only a block holding a byte of 13 or less (terminators, but also tabs)
     // is looked at closely.
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i lf = _mm_set1_epi8(LF);
     const __m128i cr = _mm_set1_epi8(CR);
     for (; i + 16 <= size; i += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, cr), block)) == 0) continue;
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, nul), _mm_cmpeq_epi8(block, lf)),
-                                          _mm_cmpeq_epi8(block, cr));
-        const int mask = _mm_movemask_epi8(hits);
+        const int mask = terminatorMask(block);
         if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
     }
     return findPortableFrom(data, size, i);

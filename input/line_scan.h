@@ -33,6 +33,16 @@ inline std::uint64_t terminatorBits(std::uint64_t word) {
     return zeros(word) | zeros(word ^ (ones * LF)) | zeros(word ^ (ones * CR));
 }
 
+#if defined(__SSE2__)
+// The bytes of a 16-byte block that are NUL, LF or CR, one bit each.
+inline int terminatorMask(__m128i block) {
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_setzero_si128()),
+                                                   _mm_cmpeq_epi8(block, _mm_set1_epi8(LF))),
+                                      _mm_cmpeq_epi8(block, _mm_set1_epi8(CR)));
+    return _mm_movemask_epi8(hits);
+}
+#endif
+
 // The index of the first NUL, LF or CR in `data`, or `size` when there is
 // none, by the widest form.
 std::size_t findTerminatorWide(const char* data, std::size_t size);
@@ -47,15 +57,10 @@ inline std::size_t findTerminator(const char* data, std::size_t size) {
 #if defined(__SSE2__)
         // A line of a few dozen bytes is found here too, sixteen bytes at a
         // time; only a longer one is worth the call.
-        const __m128i lf = _mm_set1_epi8(LF);
-        const __m128i cr = _mm_set1_epi8(CR);
-        const __m128i nul = _mm_setzero_si128();
         std::size_t i = 8;
         for (; i + 16 <= size && i < 72; i += 16) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-            const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, nul), _mm_cmpeq_epi8(block, lf)),
-                                              _mm_cmpeq_epi8(block, cr));
-            if (const int mask = _mm_movemask_epi8(hits))
+            if (const int mask = terminatorMask(block))
                 return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
         }
         return i + findTerminatorWide(data + i, size - i);

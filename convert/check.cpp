@@ -636,7 +636,7 @@ void checkSource(Check& check) {
         sourceError(check, 0, "cannot open the document" + because(walk.channels.openFailure));
         return;
     }
-    if (walk.channels.readFailed) {
+    if (readFailed(walk.channels)) {
         sourceError(check, 0, "could not read the document to its end");
         return;
     }

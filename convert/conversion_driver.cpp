@@ -102,7 +102,7 @@ int convertDocument(Host& host, const DocumentChoice& choice) {
         walkLines(walk, conversion);
         // A document that lacks what a file held does not replace the
         // previous one.
-        outcome.readFailed = walk.channels.readFailed;
+        outcome.readFailed = readFailed(walk.channels);
         if (outcome.readFailed)
             abandon(writer);
         else

@@ -55,9 +55,7 @@ void markReadFailed(FileChannels& channels, FileChannel& channel, std::string re
 }
 
 void markFileLost(FileChannels& channels, const std::string& path, std::string reason) {
-    ++channels.readFailures;
-    if (channels.readFailed) return;
-    channels.readFailed = true;
+    if (++channels.readFailures > 1) return;
     channels.readProblem = FileProblem{path, HostFailure{false, std::move(reason)}};
 }
 

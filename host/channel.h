@@ -35,10 +35,13 @@ struct FileChannels {
     HostFailure openFailure;
     // The first file of the run that opened but could not be read to its
     // end: the document lacks what it held. The run asks once, at its end.
-    bool readFailed = false;
     FileProblem readProblem;
     std::int64_t readFailures = 0;  // how many times a read was found to fail, for a check per file
 };
+
+// Whether any file of the run could not be read to its end (readProblem
+// names the first).
+inline bool readFailed(const FileChannels& channels) { return channels.readFailures != 0; }
 
 FileChannels makeFileChannels(Host& host);
 

@@ -91,10 +91,7 @@ int convertDocument(Host& host, const DocumentChoice& choice) {
     FileProblem problem;
     if (outcome.sourceChosen) {
         const bool counted = countSource(walk).has_value();
-        const FileProblem sourceProblem = openProblem(walk.channels, sourcePath);
-        if (!counted)
-            host.showMessage("TotalAmountOfLines...", "Can not count lines in file... in use?", MessageKind::warning,
-                             &sourceProblem);
+        const FileProblem sourceProblem = counted ? FileProblem{} : tellCannotCount(walk.channels, sourcePath);
         findOutput(walk);
         open(writer, walk.outputPath);
         writeHeader(writer);

@@ -85,20 +85,17 @@ void copyMarkedRanges(LineReader& reader, RtfWriter& writer, const MarkedInclude
 
 }  // namespace
 
-namespace {
-
-void tellCannotCount(LineReader& reader, const std::string& path) {
-    const FileProblem problem = openProblem(*reader.channels, path);
-    reader.channels->host->showMessage("TotalAmountOfLines...", "Can not count lines in file... in use?",
-                                       MessageKind::warning, &problem);
+FileProblem tellCannotCount(FileChannels& channels, const std::string& path) {
+    const FileProblem problem = openProblem(channels, path);
+    channels.host->showMessage("TotalAmountOfLines...", "Can not count lines in file... in use?", MessageKind::warning,
+                               &problem);
+    return problem;
 }
-
-}  // namespace
 
 std::int32_t countFileToCopy(LineReader& reader, const std::string& path) {
     const std::optional<std::int32_t> count = countLinesToCopy(reader, path);
     if (count) return *count;
-    tellCannotCount(reader, path);
+    tellCannotCount(*reader.channels, path);
     return 0;
 }
 

@@ -16,6 +16,11 @@
 
 namespace kap {
 
+// The message of a file whose lines cannot be counted, "Can not count lines
+// in file... in use?", naming the file and why its last open failed: the
+// problem it gives.
+FileProblem tellCannotCount(FileChannels& channels, const std::string& path);
+
 // The lines of a file about to be copied (0 when it is empty), which the
 // reader may keep whole. One that cannot be opened counts 0 lines after the
 // message "Can not count lines in file... in use?", which names the file and

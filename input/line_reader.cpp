@@ -422,27 +422,16 @@ LineReader makeLineReader(FileChannels& channels) {
     return reader;
 }
 
-std::optional<std::int32_t> countLines(LineReader& reader, const std::string& path) {
-    if (!openRaw(reader, path)) return std::nullopt;
-    // A file counted before and unchanged since (an \include of the same
-    // file again) is not read again.
-    if (const KnownFile* known = unchangedFile(reader); known && known->lines >= 0) {
-        const std::int32_t lines = known->lines;
-        release(reader);
-        return lines;
-    }
-    const FileScan scan = scanFile(reader);
-    rememberFile(reader, scan.encoding, reader.keepPlace ? scan.lines : -1);
-    reader.keepPlace = false;  // the end of a count is no place to read lines from
-    release(reader);
-    return scan.lines;
-}
+namespace {
 
-std::optional<std::int32_t> countLinesToCopy(LineReader& reader, const std::string& path) {
+// A count, of a file to be copied or not. One to be copied is kept whole in
+// memory when it is small enough.
+std::optional<std::int32_t> countFile(LineReader& reader, const std::string& path, bool toCopy) {
     FileChannels& channels = *reader.channels;
     // A file held since its last count: a look at it tells whether it is
     // still that file, and the line channel keeps what it holds.
-    if (auto found = reader.knownFiles.find(path); found != reader.knownFiles.end() && found->second.held) {
+    if (auto found = reader.knownFiles.find(path);
+        toCopy && found != reader.knownFiles.end() && found->second.held) {
         const bool opened = openChannel(channels, channels.look, path);
         const bool same = opened && sameContentStamp(found->second.identity, channels.look.identity);
         closeChannel(channels, channels.look);
@@ -451,12 +440,13 @@ std::optional<std::int32_t> countLinesToCopy(LineReader& reader, const std::stri
     }
     if (!openRaw(reader, path)) return std::nullopt;
     const std::uint64_t size = channel(reader).identity.size;
-    const bool keep = size <= reader.holdLimit && reader.heldBytes + size <= reader.holdBudget;
-    // A file counted before and unchanged since is not read again, unless
-    // it can be kept now: the source, counted as the run began, is copied
-    // from memory as often as it includes itself, like any other file.
+    const bool keep = toCopy && size <= reader.holdLimit && reader.heldBytes + size <= reader.holdBudget;
+    // A file counted before and unchanged since (an \include of the same
+    // file again) is not read again, unless it is to be copied and can be
+    // kept now: the source, counted as the run began, is copied from memory
+    // as often as it includes itself, like any other file.
     if (const KnownFile* known = unchangedFile(reader);
-        known && known->lines >= 0 && !known->held && !(keep && !isUtf16(known->encoding))) {
+        known && known->lines >= 0 && !(toCopy && (known->held || (keep && !isUtf16(known->encoding))))) {
         const std::int32_t lines = known->lines;
         release(reader);
         return lines;
@@ -473,9 +463,19 @@ std::optional<std::int32_t> countLinesToCopy(LineReader& reader, const std::stri
         known.heldAccount = known.bytes.size();
         reader.heldBytes += known.heldAccount;
     }
-    reader.keepPlace = false;
+    reader.keepPlace = false;  // the end of a count is no place to read lines from
     release(reader);
     return scan.lines;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> countLines(LineReader& reader, const std::string& path) {
+    return countFile(reader, path, false);
+}
+
+std::optional<std::int32_t> countLinesToCopy(LineReader& reader, const std::string& path) {
+    return countFile(reader, path, true);
 }
 
 const KnownFile* heldFile(const LineReader& reader, const std::string& path) {

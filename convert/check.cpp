@@ -252,28 +252,6 @@ const Keyword* lookalikeKeyword(std::string_view line, std::string& how) {
     return keyword;
 }
 
-// A line given in pieces, scanned as RTF; a line in an ANSI file is also
-// held to UTF-8, for `notUtf8`.
-struct ScannedLine {
-    RtfLineScan rtf;
-    Utf8Check utf8;
-};
-
-void startLine(ScannedLine& line, TextEncoding encoding) {
-    startRtfLine(line.rtf, encoding == TextEncoding::unicode);
-    line.utf8 = Utf8Check{};
-}
-
-void scanPiece(ScannedLine& line, std::string_view piece) {
-    scanRtfPiece(line.rtf, piece);
-    if (line.utf8.wellFormed) checkUtf8(line.utf8, piece.data(), piece.size());
-}
-
-bool endLine(ScannedLine& line) {
-    endRtfLine(line.rtf);
-    return line.utf8.wellFormed && line.utf8.continuationsLeft == 0;
-}
-
 constexpr const char* notUtf8 = "the line is not UTF-8, so the whole file is read as ANSI (code page 1252)";
 
 // An ANSI file with bytes of 0x80 and above may have been meant as UTF-8:
@@ -282,8 +260,11 @@ void sayNotUtf8(Check& check, std::size_t file, std::int32_t line) {
     if (check.encodingsLookedAt.insert(file).second) warn(check, file, line, notUtf8);
 }
 
-bool isAnsi(const Check& check, const std::string& path) {
-    return encodingOf(check.walk->reader, path) == FileEncoding::ansi;
+// Only an ANSI file with a byte of 0x80 or above has lines to look at: one
+// of pure ASCII is UTF-8 in every line.
+bool mayHaveNonUtf8Lines(const Check& check, const std::string& path) {
+    const LineReader& reader = check.walk->reader;
+    return encodingOf(reader, path) == FileEncoding::ansi && !wasWellFormedUtf8(reader, path);
 }
 
 void Check::text(SourceWalk& walk, LinePiece piece) {
@@ -293,15 +274,15 @@ void Check::text(SourceWalk& walk, LinePiece piece) {
     if (lookalike != nullptr)
         warn(*this, documentFile, n,
              quoted(piece.text) + " is text, not the keyword " + quoted(lookalike->text) + " (" + how + ")");
-    ScannedLine line;
-    startLine(line, walk.reader.lineEncoding);
-    scanPiece(line, piece.text);
+    RtfLineScan rtf;
+    startRtfLine(rtf, walk.reader.lineEncoding == TextEncoding::unicode);
+    scanRtfPiece(rtf, piece.text);
     while (!piece.last) {
         nextTextPiece(walk, piece);
-        scanPiece(line, piece.text);
+        scanRtfPiece(rtf, piece.text);
     }
-    endLine(line);
-    checkRtfLine(*this, documentFile, n, line.rtf, lookalike == nullptr);
+    endRtfLine(rtf);
+    checkRtfLine(*this, documentFile, n, rtf, lookalike == nullptr);
 }
 
 // ---- files ---------------------------------------------------------------------
@@ -359,20 +340,26 @@ bool worthOpening(Check& check, const std::string& path, const std::string& lost
 // as it is copied.
 void checkCopiedLines(Check& check, const std::string& path, std::int32_t count, std::size_t file) {
     LineReader& reader = check.walk->reader;
-    const bool ansi = isAnsi(check, path);
+    const bool heldToUtf8 = mayHaveNonUtf8Lines(check, path);
     LinePiece piece;
-    ScannedLine line;
+    RtfLineScan rtf;
     for (std::int64_t k = 1; k <= count; ++k) {
         const auto n = static_cast<std::int32_t>(k);
         beginLine(reader, path, n, 0, piece);
-        startLine(line, reader.lineEncoding);
-        scanPiece(line, piece.text);
+        startRtfLine(rtf, reader.lineEncoding == TextEncoding::unicode);
+        Utf8Check utf8;
+        auto scan = [&](std::string_view text) {
+            scanRtfPiece(rtf, text);
+            if (heldToUtf8 && utf8.wellFormed) checkUtf8(utf8, text.data(), text.size());
+        };
+        scan(piece.text);
         while (!piece.last) {
             nextPiece(reader, piece);
-            scanPiece(line, piece.text);
+            scan(piece.text);
         }
-        if (!endLine(line) && ansi) sayNotUtf8(check, file, n);
-        checkRtfLine(check, file, n, line.rtf, true);
+        endRtfLine(rtf);
+        if (heldToUtf8 && !endsWellFormed(utf8)) sayNotUtf8(check, file, n);
+        checkRtfLine(check, file, n, rtf, true);
     }
 }
 
@@ -380,19 +367,17 @@ void checkCopiedLines(Check& check, const std::string& path, std::int32_t count,
 // the markers taken out. Those lines are held whole, as in a conversion.
 void checkMarkedLines(Check& check, const MarkedInclude& marked, std::int32_t count, std::size_t file) {
     LineReader& reader = check.walk->reader;
-    const bool ansi = isAnsi(check, marked.includePath);
+    const bool heldToUtf8 = mayHaveNonUtf8Lines(check, marked.includePath);
     MarkedRanges ranges = makeMarkedRanges(marked);
     std::string t;
     for (std::int64_t k = 1; k <= count; ++k) {
         const auto n = static_cast<std::int32_t>(k);
         readLine(reader, marked.includePath, n, t);
-        if (ansi && !isWellFormedUtf8(t)) sayNotUtf8(check, file, n);
+        if (heldToUtf8 && !isWellFormedUtf8(t)) sayNotUtf8(check, file, n);
         takeMarkedLine(ranges, t, [&](std::string_view copied) {
-            ScannedLine line;
-            startLine(line, reader.lineEncoding);
-            scanPiece(line, copied);
-            endLine(line);
-            checkRtfLine(check, file, n, line.rtf, true);
+            RtfLineScan rtf;
+            scanRtfLine(rtf, copied, reader.lineEncoding == TextEncoding::unicode);
+            checkRtfLine(check, file, n, rtf, true);
         });
     }
     if (!ranges.opened)
@@ -611,7 +596,7 @@ void checkGroupsLeftOpen(Check& check) {
 // held to UTF-8 when it is read as ANSI; streamed, like every line.
 void checkSourceEncoding(Check& check) {
     SourceWalk& walk = *check.walk;
-    if (!isAnsi(check, walk.sourcePath)) return;
+    if (!mayHaveNonUtf8Lines(check, walk.sourcePath)) return;
     LinePiece piece;
     for (std::int64_t k = 1; k <= walk.lineCount; ++k) {
         const auto n = static_cast<std::int32_t>(k);
@@ -622,7 +607,7 @@ void checkSourceEncoding(Check& check) {
             nextPiece(walk.reader, piece);
             if (utf8.wellFormed) checkUtf8(utf8, piece.text.data(), piece.text.size());
         }
-        if (!utf8.wellFormed || utf8.continuationsLeft != 0) {
+        if (!endsWellFormed(utf8)) {
             sayNotUtf8(check, documentFile, n);
             return;
         }

@@ -250,6 +250,7 @@ bool openRaw(LineReader& reader, const std::string& path) {
 struct FileScan {
     std::int32_t lines = 0;
     FileEncoding encoding = FileEncoding::ansi;
+    bool wellFormedUtf8 = false;  // every byte was UTF-8 (pure ASCII is); not asked of a file with a mark
 };
 
 // Reads the freshly opened file to its end once: decides its encoding and
@@ -290,13 +291,14 @@ FileScan scanFile(LineReader& reader, std::string* keep = nullptr) {
     std::uint64_t lines = terminators + (isTerminator(last) ? 0 : 1);
     scan.lines = static_cast<std::int32_t>(lines < most ? lines : most);
     scan.encoding = decided ? mark.encoding : isUtf8(check) ? FileEncoding::utf8 : FileEncoding::ansi;
+    scan.wellFormedUtf8 = !decided && endsWellFormed(check);
     return scan;
 }
 
-KnownFile& rememberFile(LineReader& reader, FileEncoding encoding, std::int32_t lines = -1) {
+KnownFile& rememberFile(LineReader& reader, const FileScan& scan, std::int32_t lines = -1) {
     KnownFile& known = reader.knownFiles[channel(reader).path];
     reader.heldBytes -= known.heldAccount;
-    known = KnownFile{channel(reader).identity, encoding, lines, -1, false, {}, {}, 0};
+    known = KnownFile{channel(reader).identity, scan.encoding, scan.wellFormedUtf8, lines, -1, false, {}, {}, 0};
     return known;
 }
 
@@ -325,8 +327,9 @@ bool openFresh(LineReader& reader, const std::string& path) {
         readFailed(reader, "changed while the run read it");
         return true;
     } else {
-        encoding = scanFile(reader).encoding;
-        rememberFile(reader, encoding);
+        const FileScan scan = scanFile(reader);
+        encoding = scan.encoding;
+        rememberFile(reader, scan);
         if (!openRaw(reader, path)) return false;
     }
     reader.encoding = encoding;
@@ -454,7 +457,7 @@ std::optional<std::int32_t> countFile(LineReader& reader, const std::string& pat
     std::string bytes;
     if (keep) bytes.reserve(static_cast<std::size_t>(size));
     const FileScan scan = scanFile(reader, keep ? &bytes : nullptr);
-    KnownFile& known = rememberFile(reader, scan.encoding, reader.keepPlace ? scan.lines : -1);
+    KnownFile& known = rememberFile(reader, scan, reader.keepPlace ? scan.lines : -1);
     // Kept only when the count read exactly the file it stat'ed.
     if (keep && reader.keepPlace && !isUtf16(scan.encoding) &&
         bytes.size() + byteOrderMarkLength(scan.encoding) == size) {
@@ -497,6 +500,11 @@ std::string* madeOfHeldFile(LineReader& reader, const std::string& path, const s
     reader.heldBytes += size + kind.size();
     made = false;
     return &copies[kind];
+}
+
+bool wasWellFormedUtf8(const LineReader& reader, const std::string& path) {
+    auto found = reader.knownFiles.find(path);
+    return found != reader.knownFiles.end() && found->second.wellFormedUtf8;
 }
 
 std::optional<FileEncoding> encodingOf(const LineReader& reader, const std::string& path) {

@@ -37,6 +37,7 @@ struct LineCheckpoint {
 struct KnownFile {
     FileIdentity identity;
     FileEncoding encoding = FileEncoding::ansi;
+    bool wellFormedUtf8 = false;  // every byte of it was UTF-8 (pure ASCII is), for a file without a mark
     std::int32_t lines = -1;   // its line count, when a count read all of it
     std::int32_t endsAt = -1;  // the lines it was found to have when a read came to its end
     // The whole file as the count read it, past its mark, when it is held,
@@ -114,6 +115,11 @@ const KnownFile* heldFile(const LineReader& reader, const std::string& path);
 // spent. A new place is filled by the caller before the next count.
 std::string* madeOfHeldFile(LineReader& reader, const std::string& path, const std::string& kind, std::size_t size,
                             bool& made);
+
+// Whether every byte of `path` was UTF-8 (pure ASCII is) when it was last
+// looked at whole; false for a file with a byte order mark, or one never
+// looked at. An ANSI file for which it is true has no byte of 0x80 or above.
+bool wasWellFormedUtf8(const LineReader& reader, const std::string& path);
 
 // The encoding decided for `path` when it was last counted, if it was.
 std::optional<FileEncoding> encodingOf(const LineReader& reader, const std::string& path);

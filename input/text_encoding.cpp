@@ -342,7 +342,7 @@ bool isUtf8(const Utf8Check& check) {
 bool isWellFormedUtf8(std::string_view text) {
     Utf8Check check;
     checkUtf8(check, text.data(), text.size());
-    return check.wellFormed && check.continuationsLeft == 0;
+    return endsWellFormed(check);
 }
 
 void appendUtf8(std::string& text, char32_t c) {

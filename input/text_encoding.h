@@ -129,6 +129,10 @@ void checkUtf8(Utf8Check& check, const char* data, std::size_t size);
 // At the end of the file: a sequence still in progress was cut off.
 bool isUtf8(const Utf8Check& check);
 
+// Whether the bytes checked so far are well-formed UTF-8 with no sequence
+// cut off at their end (pure ASCII is, and so is nothing).
+inline bool endsWellFormed(const Utf8Check& check) { return check.wellFormed && check.continuationsLeft == 0; }
+
 // Whether `text` is well-formed UTF-8 whole (pure ASCII is, and so is
 // nothing): a line of an ANSI file that could have been meant as UTF-8.
 bool isWellFormedUtf8(std::string_view text);

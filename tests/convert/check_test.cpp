@@ -367,6 +367,36 @@ TEST(Check, ASourceThatCannotBeReadIsAnError) {
     EXPECT_EQ(checked.exitCode, 2);
 }
 
+// The check reads the document as the conversion does, once to count it and
+// once along its lines; only a document with bytes that are not UTF-8 is
+// read once more, for the first line that is not.
+TEST(Check, ReadsAnAsciiDocumentNoMoreThanTheConversion) {
+    for (const bool ascii : {true, false}) {
+        TempDir dir;
+        InFolder inside(dir.path);
+        std::vector<std::string> text;
+        for (int i = 0; i < 30000; ++i) text.push_back("line " + std::to_string(i));
+        if (!ascii) text.push_back("caf\xE9");
+        const std::string bytes = crlfLines(withOutput(text));
+        writeFile("doc.txt", bytes);
+        std::uint64_t read = 0;
+        const Checked checked = check("doc.txt", [&](Host& host) {
+            host.readBlock = [real = host.readBlock, &read](FileHandle handle, char* data, std::size_t size) {
+                const std::int64_t got = real(handle, data, size);
+                if (got > 0) read += static_cast<std::uint64_t>(got);
+                return got;
+            };
+        });
+        EXPECT_EQ(checked.exitCode, ascii ? 0 : 1);
+        // Besides the two passes, a buffer of 64 KiB from the start for the
+        // output's line.
+        if (ascii)
+            EXPECT_LE(read, 2 * bytes.size() + 64 * 1024);
+        else
+            EXPECT_GE(read, 3 * bytes.size());
+    }
+}
+
 // A file the document names that cannot be read is told at its argument;
 // the document itself was read whole, and the report does not say otherwise.
 TEST(Check, AFileThatCannotBeReadIsToldAtItsArgumentOnly) {

@@ -276,7 +276,8 @@ RtfWriter makeRtfWriter(FileChannels& channels) {
 void open(RtfWriter& writer, const std::string& outputPath) {
     if (openChannel(*writer.channels, writer.channels->output, outputPath)) {
         writer.state = WriterState::open;
-        writer.buffer = std::make_unique_for_overwrite<char[]>(bufferCapacity + bufferSlack);
+        // Not zeroed (the browser build's library has no make_unique_for_overwrite).
+        writer.buffer.reset(new char[bufferCapacity + bufferSlack]);
     } else {
         writer.state = WriterState::failed;
         writer.failure = writer.channels->openFailure;

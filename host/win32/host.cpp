@@ -225,25 +225,16 @@ void showMessage(const Sandbox& sandbox, const std::string& title, const std::st
     messageBox(title, shown, kind);
 }
 
-// "PATH:LINE: error: TEXT" is an error: the first of the two words decides,
-// whatever the text after it quotes.
-bool isError(const std::string& finding) {
-    const std::size_t error = finding.find(": error: ");
-    return error != std::string::npos && error < finding.find(": warning: ");
-}
-
 // The first 30 findings, how many more there are, and the summary, in one
 // message whose icon is that of the worst finding.
-void showFindings(const std::vector<std::string>& findings, const std::string& summary) {
+void showFindings(const std::vector<std::string>& findings, const std::string& summary, MessageKind worst) {
     constexpr std::size_t most = 30;
     std::string text;
     for (std::size_t i = 0; i < findings.size() && i < most; ++i) text += findings[i] + "\n";
     if (findings.size() > most) text += "... and " + std::to_string(findings.size() - most) + " more\n";
     if (!text.empty()) text += "\n";
     text += summary;
-    const bool errors = std::any_of(findings.begin(), findings.end(), isError);
-    messageBox("KAP --check", text,
-               findings.empty() ? MessageKind::information : errors ? MessageKind::error : MessageKind::warning);
+    messageBox("KAP --check", text, worst);
 }
 
 bool showAnswer(const std::string& text) {

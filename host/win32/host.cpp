@@ -198,7 +198,7 @@ std::string shownPath(const Sandbox& sandbox, const std::string& path) {
     if (path.empty() || isDeviceName(lastPart(path)) || !renamedOutput(path).empty()) return path;
     if (!sandbox.entered) return utf8Text(fullPath(widePath(path)));
     if (sandbox.folder == INVALID_HANDLE_VALUE || refusedByName(path)) return path;
-    return utf8Text(fullPath(widePath(sandbox.base + path)));
+    return utf8Text(confinedPath(sandbox, path));
 }
 
 // The message's own sentence first. Below it, the file it is about and why,

@@ -101,6 +101,12 @@ struct Sandbox {
     std::string base;          // the same as the ordinary path that paths are put after
 };
 
+// `path` as the sandbox opens it: counted from the document's folder, made
+// full as the system makes it.
+inline std::wstring confinedPath(const Sandbox& sandbox, const std::string& path) {
+    return fullPath(widePath(sandbox.base + path));
+}
+
 std::string enterSandbox(Sandbox& sandbox, const std::string& documentPath);
 bool openConfined(const Sandbox& sandbox, const std::string& path, OpenMode mode, FileHandle& handle);
 HostFailure sandboxRefuses(const std::string& documentPath, const std::string& path);

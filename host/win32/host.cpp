@@ -71,6 +71,18 @@ std::string systemText(DWORD error) {
 HostFailure lastFailureOfHost;
 DWORD lastErrorOfHost = 0;
 
+// The host's own words ("a folder", "a device").
+bool failBecause(std::string reason) {
+    lastErrorOfHost = 0;
+    lastFailureOfHost = HostFailure{false, std::move(reason)};
+    return false;
+}
+
+// The error code of the last failure noted by failWith; 0 after the others.
+DWORD lastError() { return lastErrorOfHost; }
+
+HostFailure lastFailure() { return lastFailureOfHost; }
+
 // ---- Owner window and window locking -------------------------------------
 
 // The foreground window when it belongs to this process, else none.
@@ -462,21 +474,11 @@ bool failWith(DWORD error) {
     return false;
 }
 
-bool failBecause(std::string reason) {
-    lastErrorOfHost = 0;
-    lastFailureOfHost = HostFailure{false, std::move(reason)};
-    return false;
-}
-
 bool refuse(std::string reason) {
     lastErrorOfHost = 0;
     lastFailureOfHost = HostFailure{true, std::move(reason)};
     return false;
 }
-
-DWORD lastError() { return lastErrorOfHost; }
-
-HostFailure lastFailure() { return lastFailureOfHost; }
 
 // Reading a device's name would open the device (a serial port answers an
 // open), and an output whose name Windows turns into a device or another

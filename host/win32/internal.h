@@ -52,13 +52,8 @@ std::wstring folderOf(const std::wstring& path);
 
 // The system's own words for `error`.
 bool failWith(DWORD error);
-// The host's own words ("a folder", "a device").
-bool failBecause(std::string reason);
 // The sandbox refused the path, for `reason`.
 bool refuse(std::string reason);
-// The error code of the last failure noted by failWith; 0 after the others.
-DWORD lastError();
-HostFailure lastFailure();
 
 // ---- Opening (host.cpp) --------------------------------------------------------
 

@@ -1,8 +1,5 @@
 #include "app/options.h"
 
-#include <cstdio>
-#include <string_view>
-
 #include "app/version.h"
 #include "convert/check.h"
 #include "convert/conversion_driver.h"

@@ -695,8 +695,11 @@ int runCheck(Host& host, const std::string& sourcePath) {
     std::vector<std::string> lines;
     lines.reserve(findings.size());
     for (const Finding& finding : findings) lines.push_back(formatFinding(finding));
-    host.showFindings(lines, checkSummary(sourcePath, findings));
-    return checkExitCode(findings);
+    const int code = checkExitCode(findings);
+    const MessageKind worst =
+        code == 2 ? MessageKind::error : code == 1 ? MessageKind::warning : MessageKind::information;
+    host.showFindings(lines, checkSummary(sourcePath, findings), worst);
+    return code;
 }
 
 }  // namespace kap

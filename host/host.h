@@ -128,11 +128,13 @@ struct Host {
     // be opened): POSIX says it on standard error as showMessage says a
     // problem; Windows, with no console to say it on, leaves it out.
     std::function<void(const FileProblem& problem)> tellProblem;
-    // What --check found: one line per finding, then the summary. POSIX
-    // writes them to standard error; Windows shows one message: the first
-    // 30 findings, how many more there are, and the summary, with the icon
-    // of the worst finding (information when there is none).
-    std::function<void(const std::vector<std::string>& findings, const std::string& summary)> showFindings;
+    // What --check found: one line per finding, then the summary; `worst`
+    // is the kind of the worst finding (information when there is none).
+    // POSIX writes them to standard error; Windows shows one message: the
+    // first 30 findings, how many more there are, and the summary, with the
+    // icon of `worst`.
+    std::function<void(const std::vector<std::string>& findings, const std::string& summary, MessageKind worst)>
+        showFindings;
     // The answer to --help or --version. False when it could not be given
     // (POSIX: standard output could not be written; Windows shows it in a
     // message, which cannot fail).

@@ -3,9 +3,9 @@
 // JavaScript strings, which are UTF-8 on this side.
 //
 //   convert({path, bytes, files: [{path, bytes}], folders: [name]}) →
-//     {findings: [{path, line, severity, text, formatted}], checkSummary, checkExitCode,
-//      exitCode, messages: [{title, text, line}], closingLine, refusals,
-//      rejected, outputPath, outputName, rtf: Uint8Array}
+//     {findings: [{path, line, severity, formatted}], checkSummary, checkExitCode,
+//      exitCode, messages: [{line}], closingLine (the last message's line),
+//      refusals, rejected, outputPath, outputName, rtf: Uint8Array}
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
@@ -42,7 +42,6 @@ val findingOf(const Finding& finding) {
     object.set("path", finding.path);
     object.set("line", finding.line);
     object.set("severity", std::string(finding.severity == Severity::error ? "error" : "warning"));
-    object.set("text", finding.text);
     object.set("formatted", formatFinding(finding));
     return object;
 }
@@ -71,8 +70,6 @@ val convert(const val& input) {
     val messages = val::array();
     for (const MemoryMessage& message : result.messages) {
         val object = val::object();
-        object.set("title", message.title);
-        object.set("text", message.text);
         object.set("line", messageLine(message));
         messages.call<void>("push", object);
     }

@@ -7,7 +7,7 @@ namespace kap {
 WebConversion convertWebDocument(const WebDocument& document) {
     WebConversion result;
     MemoryHost memory;
-    setUpMemoryHost(memory, {document.path});
+    setUpMemoryHost(memory, {});
     for (const std::string& folder : document.folders)
         if (!addFolder(memory, folder)) result.rejected.push_back(folder);
     for (const WebFile& file : document.files)
@@ -20,7 +20,6 @@ WebConversion convertWebDocument(const WebDocument& document) {
     // The check's look at the files is not the run's: only the run's own
     // messages and refusals are told.
     memory.messages.clear();
-    memory.told.clear();
     memory.refusals.clear();
 
     memory.host.initHost();

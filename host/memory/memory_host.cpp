@@ -395,7 +395,7 @@ void setUpMemoryHost(MemoryHost& memory, std::vector<std::string> arguments) {
         m->messages.push_back(std::move(message));
     };
     host.tellProblem = [m](const FileProblem& problem) { m->told.push_back(problem); };
-    host.showFindings = [m](const std::vector<std::string>& findings, const std::string& summary) {
+    host.showFindings = [m](const std::vector<std::string>& findings, const std::string& summary, MessageKind) {
         m->findings = findings;
         m->findings.push_back(summary);
     };

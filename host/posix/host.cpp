@@ -402,7 +402,7 @@ void showMessage(const std::string& title, const std::string& text, MessageKind,
     }
 }
 
-void showFindings(const std::vector<std::string>& findings, const std::string& summary) {
+void showFindings(const std::vector<std::string>& findings, const std::string& summary, MessageKind) {
     for (const std::string& finding : findings) sayLine(finding);
     sayLine(summary);
 }

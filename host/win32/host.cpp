@@ -71,6 +71,18 @@ std::string systemText(DWORD error) {
 HostFailure lastFailureOfHost;
 DWORD lastErrorOfHost = 0;
 
+// The host's own words ("a folder", "a device").
+bool failBecause(std::string reason) {
+    lastErrorOfHost = 0;
+    lastFailureOfHost = HostFailure{false, std::move(reason)};
+    return false;
+}
+
+// The error code of the last failure noted by failWith; 0 after the others.
+DWORD lastError() { return lastErrorOfHost; }
+
+HostFailure lastFailure() { return lastFailureOfHost; }
+
 // ---- Owner window and window locking -------------------------------------
 
 // The foreground window when it belongs to this process, else none.
@@ -198,7 +210,7 @@ std::string shownPath(const Sandbox& sandbox, const std::string& path) {
     if (path.empty() || isDeviceName(lastPart(path)) || !renamedOutput(path).empty()) return path;
     if (!sandbox.entered) return utf8Text(fullPath(widePath(path)));
     if (sandbox.folder == INVALID_HANDLE_VALUE || refusedByName(path)) return path;
-    return utf8Text(fullPath(widePath(sandbox.base + path)));
+    return utf8Text(confinedPath(sandbox, path));
 }
 
 // The message's own sentence first. Below it, the file it is about and why,
@@ -225,25 +237,16 @@ void showMessage(const Sandbox& sandbox, const std::string& title, const std::st
     messageBox(title, shown, kind);
 }
 
-// "PATH:LINE: error: TEXT" is an error: the first of the two words decides,
-// whatever the text after it quotes.
-bool isError(const std::string& finding) {
-    const std::size_t error = finding.find(": error: ");
-    return error != std::string::npos && error < finding.find(": warning: ");
-}
-
 // The first 30 findings, how many more there are, and the summary, in one
 // message whose icon is that of the worst finding.
-void showFindings(const std::vector<std::string>& findings, const std::string& summary) {
+void showFindings(const std::vector<std::string>& findings, const std::string& summary, MessageKind worst) {
     constexpr std::size_t most = 30;
     std::string text;
     for (std::size_t i = 0; i < findings.size() && i < most; ++i) text += findings[i] + "\n";
     if (findings.size() > most) text += "... and " + std::to_string(findings.size() - most) + " more\n";
     if (!text.empty()) text += "\n";
     text += summary;
-    const bool errors = std::any_of(findings.begin(), findings.end(), isError);
-    messageBox("KAP --check", text,
-               findings.empty() ? MessageKind::information : errors ? MessageKind::error : MessageKind::warning);
+    messageBox("KAP --check", text, worst);
 }
 
 bool showAnswer(const std::string& text) {
@@ -471,21 +474,11 @@ bool failWith(DWORD error) {
     return false;
 }
 
-bool failBecause(std::string reason) {
-    lastErrorOfHost = 0;
-    lastFailureOfHost = HostFailure{false, std::move(reason)};
-    return false;
-}
-
 bool refuse(std::string reason) {
     lastErrorOfHost = 0;
     lastFailureOfHost = HostFailure{true, std::move(reason)};
     return false;
 }
-
-DWORD lastError() { return lastErrorOfHost; }
-
-HostFailure lastFailure() { return lastFailureOfHost; }
 
 // Reading a device's name would open the device (a serial port answers an
 // open), and an output whose name Windows turns into a device or another

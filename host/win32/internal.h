@@ -52,13 +52,8 @@ std::wstring folderOf(const std::wstring& path);
 
 // The system's own words for `error`.
 bool failWith(DWORD error);
-// The host's own words ("a folder", "a device").
-bool failBecause(std::string reason);
 // The sandbox refused the path, for `reason`.
 bool refuse(std::string reason);
-// The error code of the last failure noted by failWith; 0 after the others.
-DWORD lastError();
-HostFailure lastFailure();
 
 // ---- Opening (host.cpp) --------------------------------------------------------
 
@@ -100,6 +95,12 @@ struct Sandbox {
     std::wstring finalFolder;  // its final path, "\\?\C:\...\", as GetFinalPathNameByHandleW gives it
     std::string base;          // the same as the ordinary path that paths are put after
 };
+
+// `path` as the sandbox opens it: counted from the document's folder, made
+// full as the system makes it.
+inline std::wstring confinedPath(const Sandbox& sandbox, const std::string& path) {
+    return fullPath(widePath(sandbox.base + path));
+}
 
 std::string enterSandbox(Sandbox& sandbox, const std::string& documentPath);
 bool openConfined(const Sandbox& sandbox, const std::string& path, OpenMode mode, FileHandle& handle);

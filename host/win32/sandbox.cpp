@@ -42,11 +42,11 @@ HostFailure judge(const Sandbox& sandbox, HANDLE entry, Landing landing) {
 // yet is judged by the nearest folder above it that exists, where it would
 // be made or its missing folders would lie: "..\gone\x" leaves the folder
 // whether "gone" exists or not. A path that cannot be looked at for another
-// reason is not refused: its open fails for that reason.
-HostFailure refusal(const Sandbox& sandbox, const std::string& path) {
+// reason is not refused: its open fails for that reason. `at` is the path
+// as the sandbox opens it.
+HostFailure refusal(const Sandbox& sandbox, const std::string& path, std::wstring at) {
     if (const std::string_view reason = refusalByName(path); !reason.empty())
         return HostFailure{true, std::string(reason)};
-    std::wstring at = fullPath(widePath(sandbox.base + path));
     Landing landing = Landing::file;
     HANDLE entry = openEntry(at);
     while (entry == INVALID_HANDLE_VALUE) {
@@ -71,13 +71,12 @@ std::string holdDocumentFolder(Sandbox& sandbox, const std::string& documentPath
         CloseHandle(file);
         if (!final.empty()) document = final;
     }
-    const std::size_t separator = document.find_last_of(L"\\/");
-    if (separator == std::wstring::npos) return documentPath;
+    const std::wstring folder = folderOf(document);
+    if (folder.empty()) return documentPath;
     // Held with an access that takes part in sharing (attributes alone do
     // not) and without delete sharing: nobody can move or remove it now.
-    sandbox.folder = CreateFileW(document.substr(0, separator + 1).c_str(), FILE_LIST_DIRECTORY,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    sandbox.folder = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     std::wstring final = sandbox.folder == INVALID_HANDLE_VALUE ? std::wstring() : finalPathOf(sandbox.folder);
     if (final.empty()) {
         if (sandbox.folder != INVALID_HANDLE_VALUE) CloseHandle(sandbox.folder);
@@ -89,7 +88,7 @@ std::string holdDocumentFolder(Sandbox& sandbox, const std::string& documentPath
     // The prefix would keep the system from resolving the ".." and "/" of
     // the paths put after it.
     sandbox.base = utf8Text(ordinaryPath(final));
-    return utf8Text(document.substr(separator + 1));
+    return utf8Text(document.substr(folder.size()));
 }
 
 }  // namespace
@@ -135,9 +134,10 @@ std::string enterSandbox(Sandbox& sandbox, const std::string& documentPath) {
 // closed before anything is read from it or written to it.
 bool openConfined(const Sandbox& sandbox, const std::string& path, OpenMode mode, FileHandle& handle) {
     if (sandbox.folder == INVALID_HANDLE_VALUE) return refuse("the document's folder could not be held");
-    if (const HostFailure before = refusal(sandbox, path); before.refused) return refuse(before.reason);
+    const std::wstring at = confinedPath(sandbox, path);
+    if (const HostFailure before = refusal(sandbox, path, at); before.refused) return refuse(before.reason);
     if (!nameAllows(path, mode)) return false;
-    if (!openPath(fullPath(widePath(sandbox.base + path)), mode, true, handle)) return false;
+    if (!openPath(at, mode, true, handle)) return false;
     for (HANDLE held : heldFiles(handle)) {
         const HostFailure landed = judge(sandbox, held, Landing::file);
         if (landed.refused) {
@@ -152,7 +152,7 @@ HostFailure sandboxRefuses(const std::string& documentPath, const std::string& p
     Sandbox probe;
     holdDocumentFolder(probe, documentPath);
     if (probe.folder == INVALID_HANDLE_VALUE) return {};
-    return refusal(probe, path);
+    return refusal(probe, path, confinedPath(probe, path));
 }
 
 }  // namespace kap::win32

@@ -18,11 +18,6 @@ std::string deviceStem(std::string_view part) {
     return name;
 }
 
-// Exactly a device's name, nothing before or after it.
-bool isBareDeviceName(std::string_view part) {
-    return isDeviceName(part) && part.find('.') == std::string_view::npos && part.back() != ' ';
-}
-
 bool endsInDotOrBlank(std::string_view part) {
     return part != "." && part != ".." && !part.empty() && (part.back() == '.' || part.back() == ' ');
 }
@@ -66,7 +61,8 @@ std::string_view lastPart(std::string_view path) {
 
 std::string renamedOutput(std::string_view path) {
     const std::string_view last = lastPart(path);
-    if (isDeviceName(last) && !isBareDeviceName(last))
+    // A device's name with an extension or blanks after it; the bare name is the device.
+    if (isDeviceName(last) && (last.find('.') != std::string_view::npos || last.back() == ' '))
         return "a device name: Windows would send the document to " + deviceStem(last) + ", not to a file";
     // The path as Windows would take it, each part without its dots and
     // blanks at the end.

@@ -477,6 +477,33 @@ TEST(Check, FindingsInGnuForm) {
     EXPECT_EQ(checkExitCode({}), 0);
 }
 
+// The whole --check hands the host its lines and the kind of the worst
+// finding, which picks the icon of the Windows box: an error outweighs any
+// number of warnings before it.
+TEST(Check, TheHostIsToldTheWorstFinding) {
+    const struct {
+        std::vector<std::string> document;
+        int exitCode;
+        MessageKind worst;
+    } cases[] = {
+        {withOutput({"text"}), 0, MessageKind::information},
+        {withOutput({"text {", "more {"}), 1, MessageKind::warning},
+        {{"text {", "\\output", "nowhere/out.rtf", "more {"}, 2, MessageKind::error},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exitCode);
+        TempDir dir;
+        InFolder inside(dir.path);
+        writeFile("doc.txt", crlfLines(c.document));
+        test::TestHost testHost;
+        test::setUpTestHost(testHost, {});
+        testHost.findingsKind = MessageKind(99);  // none of the kinds: the host must be told one
+        EXPECT_EQ(runCheck(testHost.host, "doc.txt"), c.exitCode);
+        EXPECT_EQ(testHost.findingsKind, c.worst);
+        EXPECT_EQ(lines(testHost.findings), check("doc.txt").report);
+    }
+}
+
 }  // namespace
 }  // namespace kap
 

@@ -37,9 +37,11 @@ void setUpTestHost(TestHost& testHost, std::vector<std::string> arguments) {
         self->messages.push_back(std::move(message));
     };
     testHost.host.tellProblem = [self](const FileProblem& problem) { self->told.push_back(problem); };
-    testHost.host.showFindings = [self](const std::vector<std::string>& findings, const std::string& summary) {
+    testHost.host.showFindings = [self](const std::vector<std::string>& findings, const std::string& summary,
+                                        MessageKind worst) {
         self->findings = findings;
         self->findings.push_back(summary);
+        self->findingsKind = worst;
     };
     testHost.host.showAnswer = [self](const std::string& text) {
         self->answers.push_back(text);

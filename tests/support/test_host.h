@@ -37,6 +37,7 @@ struct TestHost {
     std::vector<Message> messages;
     std::vector<FileProblem> told;  // tellProblem's problems
     std::vector<std::string> findings;  // showFindings' lines, the summary last
+    MessageKind findingsKind = MessageKind::information;  // and the kind of the worst finding
     std::vector<std::string> answers;   // showAnswer's texts
     std::vector<std::string> dialogTitles;
     std::string dialogAnswer;  // what the file dialog "chooses"; empty is a cancel

@@ -215,8 +215,10 @@ inline const PrefixLine& prefixOf(RtfWriter& writer, const FormatState& format) 
     return makePrefix(writer, format);
 }
 
-// The prefix line without its line end.
-std::string_view prefixText(const PrefixLine& line) { return std::string_view(line.bytes.data(), line.size - 2u); }
+// The prefix line goes out with the line end it was made with.
+inline void putPrefix(RtfWriter& writer, const PrefixLine& line) {
+    put(writer, std::string_view(line.bytes.data(), line.size));
+}
 
 // ---- picture digits ---------------------------------------------------------
 
@@ -305,7 +307,7 @@ void writeHeader(RtfWriter& writer) {
 }
 
 void writeFormatPrefix(RtfWriter& writer, const FormatState& format) {
-    writeLine(writer, prefixText(prefixOf(writer, format)));
+    putPrefix(writer, prefixOf(writer, format));
 }
 
 namespace {
@@ -343,7 +345,7 @@ void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_vi
                   return source.size();
               });
     if (laid) return;
-    writeLine(writer, prefixText(prefix));
+    putPrefix(writer, prefix);
     writeLine(writer, documentText(writer, source, encoding));
     writeParagraphEnd(writer);
 }

@@ -441,6 +441,11 @@ void appendCopiedLine(std::string& block, std::string_view text, TextEncoding en
 
 void writeCopiedLines(RtfWriter& writer, std::string_view block) { put(writer, block); }
 
+std::size_t copiedLinesRoom(std::size_t bytes, std::size_t count, TextEncoding encoding) {
+    const std::size_t text = encoding == TextEncoding::unicode ? escapedCapacity(bytes) : bytes;
+    return text + (copiedLineEnd.size() - 1) * count;
+}
+
 void beginPicture(RtfWriter& writer, PictureKind kind, PictureSize size) {
     std::string head = kind == PictureKind::png ? "{\\pict\\png" : "{\\pict\\jpeg";
     head += goalText(size);

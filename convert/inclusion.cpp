@@ -3,17 +3,9 @@
 #include "convert/include_spec.h"
 #include "convert/marked_ranges.h"
 #include "input/line_scan.h"
-#include "rtf/rtf_text.h"
 
 namespace kap {
 namespace {
-
-// The most the RTF of a held file's lines can take: each line escaped at
-// most, and a line break after it.
-std::size_t copiedRoom(const KnownFile& held, std::int32_t count) {
-    const std::size_t text = held.encoding == FileEncoding::ansi ? held.bytes.size() : escapedCapacity(held.bytes.size());
-    return text + 8 * static_cast<std::size_t>(count);
-}
 
 // Each line of a held file that `take` lets through, as the writer copies
 // it: into the writer, or into the block that stands for them all when the
@@ -23,7 +15,9 @@ void copyHeldLines(LineReader& reader, RtfWriter& writer, const std::string& pat
                    std::int32_t count, const std::string& kind, Take&& take) {
     const TextEncoding encoding = textEncoding(held.encoding);
     bool made = false;
-    std::string* block = madeOfHeldFile(reader, path, kind, copiedRoom(held, count), made);
+    std::string* block = madeOfHeldFile(reader, path, kind,
+                                        copiedLinesRoom(held.bytes.size(), static_cast<std::size_t>(count), encoding),
+                                        made);
     if (block != nullptr && made) {
         writeCopiedLines(writer, *block);
         return;

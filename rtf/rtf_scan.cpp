@@ -347,8 +347,6 @@ void endRtfLine(RtfLineScan& scan) {
             report(scan, scan.tailKind);
             break;
     }
-    scan.step = RtfScanStep::text;
-    scan.binaryLeft = 0;
 }
 
 void scanRtfLine(RtfLineScan& scan, std::string_view line, bool unicode) {

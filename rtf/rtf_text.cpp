@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "input/text_encoding.h"
 
@@ -87,7 +88,7 @@ constexpr char digitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-inline char* putByte(char* out, std::uint8_t byte) {
+constexpr char* putByte(char* out, std::uint8_t byte) {
     out[0] = '\\';
     out[1] = '\'';
     out[2] = hexDigits[byte >> 4];
@@ -95,8 +96,13 @@ inline char* putByte(char* out, std::uint8_t byte) {
     return out + 4;
 }
 
+// The two digits of `pair` (below 100) at `at`: one move of two bytes when
+// the program runs (two single stores cost the escaper more instructions),
+// a character at a time when the table is made, at compile time.
+constexpr void putDigitPair(char* at, unsigned pair) { std::char_traits<char>::copy(at, digitPairs + 2 * pair, 2); }
+
 // "\uN ?" with N the unit as a signed 16-bit number.
-inline char* putUnit(char* out, char32_t unit) {
+constexpr char* putUnit(char* out, char32_t unit) {
     *out++ = '\\';
     *out++ = 'u';
     unsigned value = unit;
@@ -109,11 +115,11 @@ inline char* putUnit(char* out, char32_t unit) {
     char* at = out + count;
     while (value >= 100) {
         at -= 2;
-        std::memcpy(at, digitPairs + 2 * (value % 100), 2);
+        putDigitPair(at, value % 100);
         value /= 100;
     }
     if (value >= 10)
-        std::memcpy(at - 2, digitPairs + 2 * value, 2);
+        putDigitPair(at - 2, value);
     else
         at[-1] = static_cast<char>('0' + value);
     out += count;
@@ -136,23 +142,8 @@ constexpr std::array<ShortEscape, shortEscapeCount> makeShortEscapes() {
     std::array<ShortEscape, shortEscapeCount> table{};
     for (char32_t c = 0x80; c < 0x800; ++c) {
         ShortEscape& escape = table[c - 0x80];
-        char* out = escape.text;
-        if (const std::uint8_t byte = cp1252ByteOf(c)) {
-            *out++ = '\\';
-            *out++ = '\'';
-            *out++ = hexDigits[byte >> 4];
-            *out++ = hexDigits[byte & 15];
-        } else {
-            *out++ = '\\';
-            *out++ = 'u';
-            const unsigned value = c;  // below 0x8000: three or four digits
-            if (value >= 1000) *out++ = static_cast<char>('0' + value / 1000);
-            *out++ = static_cast<char>('0' + value / 100 % 10);
-            *out++ = static_cast<char>('0' + value / 10 % 10);
-            *out++ = static_cast<char>('0' + value % 10);
-            *out++ = ' ';
-            *out++ = '?';
-        }
+        const std::uint8_t byte = cp1252ByteOf(c);
+        char* const out = byte != 0 ? putByte(escape.text, byte) : putUnit(escape.text, c);
         escape.length = static_cast<std::uint8_t>(out - escape.text);
     }
     return table;

@@ -164,11 +164,24 @@ std::string_view documentText(RtfWriter& writer, std::string_view text, TextEnco
     return std::string_view(writer.escaped.data(), size);
 }
 
-// Text of a Unicode file into the document; escaped straight into the
-// buffer where it surely fits.
+// The most `size` bytes of text can take in the document: ANSI text as it
+// stands, a Unicode file's escaped at most.
+inline std::size_t textRoom(std::size_t size, TextEncoding encoding) {
+    return encoding == TextEncoding::unicode ? escapedCapacity(size) : size;
+}
+
+// The text as it goes into the document, laid at `at`, which has its
+// textRoom; gives how many bytes it took.
+inline std::size_t layText(char* at, std::string_view text, TextEncoding encoding) {
+    if (encoding == TextEncoding::unicode) return escapeRtfText(text, at);
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    return text.size();
+}
+
+// Text into the document; straight into the buffer where it surely fits.
 void putText(RtfWriter& writer, std::string_view text, TextEncoding encoding) {
-    if (encoding == TextEncoding::unicode && fits(writer, escapedCapacity(text.size()))) {
-        writer.buffered += escapeRtfText(text, writer.buffer.get() + writer.buffered);
+    if (fits(writer, textRoom(text.size(), encoding))) {
+        writer.buffered += layText(writer.buffer.get() + writer.buffered, text, encoding);
         return;
     }
     put(writer, documentText(writer, text, encoding));
@@ -215,8 +228,10 @@ inline const PrefixLine& prefixOf(RtfWriter& writer, const FormatState& format) 
     return makePrefix(writer, format);
 }
 
-// The prefix line without its line end.
-std::string_view prefixText(const PrefixLine& line) { return std::string_view(line.bytes.data(), line.size - 2u); }
+// The prefix line goes out with the line end it was made with.
+inline void putPrefix(RtfWriter& writer, const PrefixLine& line) {
+    put(writer, std::string_view(line.bytes.data(), line.size));
+}
 
 // ---- picture digits ---------------------------------------------------------
 
@@ -306,7 +321,7 @@ void writeHeader(RtfWriter& writer) {
 }
 
 void writeFormatPrefix(RtfWriter& writer, const FormatState& format) {
-    writeLine(writer, prefixText(prefixOf(writer, format)));
+    putPrefix(writer, prefixOf(writer, format));
 }
 
 namespace {
@@ -329,22 +344,24 @@ bool layParagraph(RtfWriter& writer, const PrefixLine& prefix, std::size_t room,
     return true;
 }
 
+// A text paragraph laid in one step, its encoding known when compiled: a
+// paragraph asks it once, not for its room and again for its text.
+template <TextEncoding encoding>
+bool layTextParagraph(RtfWriter& writer, const PrefixLine& prefix, std::string_view text) {
+    return layParagraph(writer, prefix, textRoom(text.size(), encoding),
+                        [&](char* at) { return layText(at, text, encoding); });
+}
+
 }  // namespace
 
 void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_view source,
                     TextEncoding encoding) {
     const PrefixLine& prefix = prefixOf(writer, format);
-    const bool laid =
-        encoding == TextEncoding::unicode
-            // A Unicode file's text is escaped on the way, into room for the most it can take.
-            ? layParagraph(writer, prefix, escapedCapacity(source.size()),
-                           [&](char* at) { return escapeRtfText(source, at); })
-            : layParagraph(writer, prefix, source.size(), [&](char* at) {
-                  if (!source.empty()) std::memcpy(at, source.data(), source.size());
-                  return source.size();
-              });
+    const bool laid = encoding == TextEncoding::unicode
+                          ? layTextParagraph<TextEncoding::unicode>(writer, prefix, source)
+                          : layTextParagraph<TextEncoding::ansi>(writer, prefix, source);
     if (laid) return;
-    writeLine(writer, prefixText(prefix));
+    putPrefix(writer, prefix);
     writeLine(writer, documentText(writer, source, encoding));
     writeParagraphEnd(writer);
 }
@@ -406,19 +423,13 @@ constexpr std::string_view copiedLineEnd = "\r\n\\line\r\n";
 // A copied line's bytes laid at `at`, which has room for the most they can
 // take (the text escaped at most, and the line break); gives how many.
 std::size_t layCopiedLine(char* at, std::string_view text, TextEncoding encoding) {
-    std::size_t size = 0;
-    if (encoding == TextEncoding::unicode) {
-        size = escapeRtfText(text, at);
-    } else if (!text.empty()) {
-        std::memcpy(at, text.data(), text.size());
-        size = text.size();
-    }
+    const std::size_t size = layText(at, text, encoding);
     std::memcpy(at + size, copiedLineEnd.data(), copiedLineEnd.size());
     return size + copiedLineEnd.size();
 }
 
 std::size_t copiedLineRoom(std::string_view text, TextEncoding encoding) {
-    return (encoding == TextEncoding::unicode ? escapedCapacity(text.size()) : text.size()) + copiedLineEnd.size();
+    return textRoom(text.size(), encoding) + copiedLineEnd.size();
 }
 
 }  // namespace
@@ -439,6 +450,10 @@ void appendCopiedLine(std::string& block, std::string_view text, TextEncoding en
 }
 
 void writeCopiedLines(RtfWriter& writer, std::string_view block) { put(writer, block); }
+
+std::size_t copiedLinesRoom(std::size_t bytes, std::size_t count, TextEncoding encoding) {
+    return textRoom(bytes, encoding) + (copiedLineEnd.size() - 1) * count;
+}
 
 void beginPicture(RtfWriter& writer, PictureKind kind, PictureSize size) {
     std::string head = kind == PictureKind::png ? "{\\pict\\png" : "{\\pict\\jpeg";

@@ -105,6 +105,10 @@ void writeCopiedLine(RtfWriter& writer, std::string_view text, TextEncoding enco
 // stands by writeCopiedLines.
 void appendCopiedLine(std::string& block, std::string_view text, TextEncoding encoding);
 void writeCopiedLines(RtfWriter& writer, std::string_view block);
+// The room the RTF of `count` copied lines, `bytes` bytes with their ends,
+// can take: each line escaped at most, and the line break after it, whose
+// first byte the line's own end stands for.
+std::size_t copiedLinesRoom(std::size_t bytes, std::size_t count, TextEncoding encoding);
 
 // A picture group: the head line, then the picture's bytes as lowercase
 // hexadecimal digits on one line (in as many pieces as the caller likes),

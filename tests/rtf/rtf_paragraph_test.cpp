@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "rtf/rtf_writer.h"
 #include "support/test_host.h"
@@ -52,6 +53,39 @@ TEST_F(ParagraphFixture, SameBytesWhereverTheBufferEnds) {
         writer = makeRtfWriter(channels);
     }
     EXPECT_EQ(prefix, "\\ulnone\\i0\\b0\\f1\\fs-123456789012\\cf1\\ql");
+}
+
+// A prefix line, and the paragraphs around it, parted by the buffer's end
+// at every byte (its line end among them): the same bytes, reaching the
+// file in whole units.
+TEST_F(ParagraphFixture, PrefixLinePartedAtEveryByte) {
+    std::vector<std::size_t> sizes;
+    const auto write = testHost.host.writeBlock;
+    testHost.host.writeBlock = [&, write](FileHandle handle, const char* data, std::size_t size) {
+        sizes.push_back(size);
+        return write(handle, data, size);
+    };
+    FormatState format;
+    format.fontSize = -123456789012;
+    const std::string prefix = test::prefixLineOf(format) + "\r\n";
+    for (std::size_t back = 0; back <= 2 * prefix.size() + 20; ++back) {
+        sizes.clear();
+        const std::size_t fill = writerUnit - back;
+        const std::string path = dir / "out.rtf";
+        open(writer, path);
+        writeTextPiece(writer, std::string(fill, 'f'), TextEncoding::ansi);
+        writeFormatPrefix(writer, format);
+        writeParagraph(writer, format, "x");
+        writeFormatPrefix(writer, format);
+        finish(writer);
+        ASSERT_TRUE(outputWritten(writer));
+        const std::string expected = std::string(fill, 'f') + prefix + prefix + "x\r\n\\par\r\n" + prefix + "}\r\n";
+        EXPECT_EQ(test::readFile(path), expected) << "after " << fill << " bytes";
+        ASSERT_EQ(sizes.size(), 2u) << "after " << fill << " bytes";
+        EXPECT_EQ(sizes[0], writerUnit) << "after " << fill << " bytes";
+        EXPECT_EQ(sizes[1], expected.size() - writerUnit) << "after " << fill << " bytes";
+        writer = makeRtfWriter(channels);
+    }
 }
 
 TEST_F(ParagraphFixture, NothingWithoutAFile) {

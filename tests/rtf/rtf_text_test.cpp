@@ -1,6 +1,7 @@
 // What the text of a Unicode file becomes in the document: a table of
 // cases, every form of the escaper against a plain escaper written from the
-// rule on random text, and pieces cut anywhere escaping as the whole.
+// rule on random text and on every code point, and pieces cut anywhere
+// escaping as the whole.
 #include "rtf/rtf_text.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,40 @@ TEST(RtfText, EveryFormAgreesWithTheRule) {
             const std::size_t size = form.escape(text, out.data());
             ASSERT_LE(size, out.size()) << form.name;
             ASSERT_EQ(std::string(out.data(), size), expected) << form.name << " " << testing::PrintToString(text);
+        }
+    }
+}
+
+// Every code point, its UTF-8 bytes made by hand (those of the surrogates,
+// which are no well-formed sequence, among them), each between ASCII runs
+// long enough for every form's block copy: the table of the two-byte
+// characters and the escapes of the longer ones, entry by entry.
+TEST(RtfText, EveryCodePointInEveryFormAsByTheRule) {
+    auto append = [](std::string& text, char32_t c) {
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        } else if (c < 0x10000) {
+            text += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                     static_cast<char>(0x80 | (c & 0x3F))};
+        } else {
+            text += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                     static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+        }
+    };
+    const std::string run(33, 'r');
+    for (char32_t first = 0; first <= 0x10FFFF; first += 0x1000) {
+        std::string text;
+        for (char32_t c = first; c < first + 0x1000; ++c) {
+            append(text, c);
+            if (c % 4 == 0) text += run.substr(0, c % 37);
+        }
+        const std::string expected = escapedByRule(text);
+        for (const EscapeForm& form : escapeForms()) {
+            std::vector<char> out(escapedCapacity(text.size()));
+            const std::size_t size = form.escape(text, out.data());
+            ASSERT_EQ(std::string(out.data(), size), expected) << form.name << " from U+" << std::hex << static_cast<unsigned>(first);
         }
     }
 }

@@ -82,6 +82,33 @@ TEST_F(WriterFixture, WholeUnitsAtTheirOwnOffsets) {
     EXPECT_EQ(total + sizes.back(), std::filesystem::file_size(path));
 }
 
+// The room counted for copied lines against what they take: exactly that
+// for ANSI lines that end in one byte each, at least that for any line of
+// a Unicode file.
+TEST(CopiedLinesRoom, HoldsTheCopiedLines) {
+    const std::vector<std::string> cases[] = {
+        {"plain\n", "\n", "{\\b x}\n"},
+        {"Gr\xc3\xbc\xc3\x9f" "e\n", "\xf0\x9f\x98\x80\xe4\xbd\xa0\n", "\xfc\n"},
+        {"\n"},
+        {},
+    };
+    for (const TextEncoding encoding : {TextEncoding::ansi, TextEncoding::unicode}) {
+        for (const std::vector<std::string>& lines : cases) {
+            std::string block;
+            std::size_t bytes = 0;
+            for (const std::string& line : lines) {
+                appendCopiedLine(block, std::string_view(line).substr(0, line.size() - 1), encoding);
+                bytes += line.size();
+            }
+            const std::size_t room = copiedLinesRoom(bytes, lines.size(), encoding);
+            if (encoding == TextEncoding::ansi)
+                EXPECT_EQ(room, block.size()) << testing::PrintToString(lines);
+            else
+                EXPECT_GE(room, block.size()) << testing::PrintToString(lines);
+        }
+    }
+}
+
 TEST_F(WriterFixture, LongerOldFileIsCutShorterOneGrows) {
     const std::string path = dir / "out.rtf";
     writeFile(path, std::string(5000, 'o'));

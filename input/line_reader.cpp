@@ -298,7 +298,7 @@ FileScan scanFile(LineReader& reader, std::string* keep = nullptr) {
 KnownFile& rememberFile(LineReader& reader, const FileScan& scan, std::int32_t lines = -1) {
     KnownFile& known = reader.knownFiles[channel(reader).path];
     reader.heldBytes -= known.heldAccount;
-    known = KnownFile{channel(reader).identity, scan.encoding, scan.wellFormedUtf8, lines, -1, false, {}, {}, 0};
+    known = KnownFile{channel(reader).identity, scan.encoding, scan.wellFormedUtf8, lines, -1, false, false, {}, {}, 0};
     return known;
 }
 
@@ -309,8 +309,8 @@ KnownFile* knownFile(LineReader& reader) {
 }
 
 // The same, when the file has not changed since.
-const KnownFile* unchangedFile(LineReader& reader) {
-    const KnownFile* known = knownFile(reader);
+KnownFile* unchangedFile(LineReader& reader) {
+    KnownFile* known = knownFile(reader);
     return known != nullptr && sameContentStamp(known->identity, channel(reader).identity) ? known : nullptr;
 }
 
@@ -442,14 +442,19 @@ std::optional<std::int32_t> countFile(LineReader& reader, const std::string& pat
         if (same) return found->second.lines;
     }
     if (!openRaw(reader, path)) return std::nullopt;
+    KnownFile* known = unchangedFile(reader);
+    // A file to be copied is kept the second time it is named, unchanged:
+    // one named once is copied as it is read, without the cost of a copy in
+    // memory that nothing would use again.
     const std::uint64_t size = channel(reader).identity.size;
-    const bool keep = toCopy && size <= reader.holdLimit && reader.heldBytes + size <= reader.holdBudget;
+    const bool keep = toCopy && known != nullptr && known->namedToCopy && size <= reader.holdLimit &&
+                      reader.heldBytes + size <= reader.holdBudget;
     // A file counted before and unchanged since (an \include of the same
-    // file again) is not read again, unless it is to be copied and can be
-    // kept now: the source, counted as the run began, is copied from memory
-    // as often as it includes itself, like any other file.
-    if (const KnownFile* known = unchangedFile(reader);
-        known && known->lines >= 0 && !(toCopy && (known->held || (keep && !isUtf16(known->encoding))))) {
+    // file again) is not read again, unless it is to be kept now (the
+    // source, counted as the run began, is kept like any other file once it
+    // includes itself again).
+    if (known && known->lines >= 0 && !(toCopy && (known->held || (keep && !isUtf16(known->encoding))))) {
+        if (toCopy) known->namedToCopy = true;
         const std::int32_t lines = known->lines;
         release(reader);
         return lines;
@@ -457,14 +462,15 @@ std::optional<std::int32_t> countFile(LineReader& reader, const std::string& pat
     std::string bytes;
     if (keep) bytes.reserve(static_cast<std::size_t>(size));
     const FileScan scan = scanFile(reader, keep ? &bytes : nullptr);
-    KnownFile& known = rememberFile(reader, scan, reader.keepPlace ? scan.lines : -1);
+    KnownFile& counted = rememberFile(reader, scan, reader.keepPlace ? scan.lines : -1);
+    counted.namedToCopy = toCopy;
     // Kept only when the count read exactly the file it stat'ed.
     if (keep && reader.keepPlace && !isUtf16(scan.encoding) &&
         bytes.size() + byteOrderMarkLength(scan.encoding) == size) {
-        known.held = true;
-        known.bytes = std::move(bytes);
-        known.heldAccount = known.bytes.size();
-        reader.heldBytes += known.heldAccount;
+        counted.held = true;
+        counted.bytes = std::move(bytes);
+        counted.heldAccount = counted.bytes.size();
+        reader.heldBytes += counted.heldAccount;
     }
     reader.keepPlace = false;  // the end of a count is no place to read lines from
     release(reader);

@@ -40,6 +40,8 @@ struct KnownFile {
     bool wellFormedUtf8 = false;  // every byte of it was UTF-8 (pure ASCII is), for a file without a mark
     std::int32_t lines = -1;   // its line count, when a count read all of it
     std::int32_t endsAt = -1;  // the lines it was found to have when a read came to its end
+    // Whether it was counted to be copied before: it is kept the next time.
+    bool namedToCopy = false;
     // The whole file as the count read it, past its mark, when it is held,
     // and what copies of it were made, by their kind: whatever a caller
     // makes of the same bytes again and again (the RTF of its lines, of its
@@ -66,9 +68,9 @@ struct LineReader {
     // One record for each file the run has looked at: a file's encoding is
     // decided once, and its count is what its lines are held to.
     std::unordered_map<std::string, KnownFile> knownFiles;
-    // Files counted to be copied (included, listed) are kept whole, up to
-    // these sizes, and copied from memory as often as they are named while
-    // they stay the same file of the same size and time.
+    // Files counted to be copied (included, listed) a second time are kept
+    // whole, up to these sizes, and copied from memory as often as they are
+    // named while they stay the same file of the same size and time.
     std::size_t holdLimit = 16 * 1024 * 1024;  // of one file
     std::size_t holdBudget = 32 * 1024 * 1024; // of all of them together
     std::size_t heldBytes = 0;
@@ -99,9 +101,10 @@ LineReader makeLineReader(FileChannels& channels);
 // FileChannels::readFailed) and the lines it no longer has read as empty.
 std::optional<std::int32_t> countLines(LineReader& reader, const std::string& path);
 
-// The same for a file to be copied whole: it is kept in memory, when it is
-// small enough, and a later count of the same path that finds it unchanged
-// (opened to see, beside the line channel's file) reads nothing.
+// The same for a file to be copied whole: counted for a copy again,
+// unchanged, it is kept in memory when it is small enough, and every later
+// count of the same path that finds it unchanged (opened to see, beside the
+// line channel's file) reads nothing.
 std::optional<std::int32_t> countLinesToCopy(LineReader& reader, const std::string& path);
 
 // The bytes of a file that countLinesToCopy keeps, past its mark, and its

@@ -513,8 +513,28 @@ TEST(HeldFiles, CopiedFromMemoryAsReadLineByLine) {
     }
 }
 
+// A file is kept the second time it is counted to be copied: one named
+// once costs no copy in memory. A file counted only to be read is not kept.
+TEST(HeldFiles, KeptTheSecondTimeAFileIsNamed) {
+    TempDir dir;
+    writeFile(dir / "part.txt", "a\nb\n");
+    writeFile(dir / "read.txt", "c\n");
+    test::TestHost testHost;
+    test::setUpTestHost(testHost, {});
+    FileChannels channels = makeFileChannels(testHost.host);
+    LineReader reader = makeLineReader(channels);
+    EXPECT_EQ(countLinesToCopy(reader, dir / "part.txt"), 2);
+    EXPECT_EQ(heldFile(reader, dir / "part.txt"), nullptr);
+    EXPECT_EQ(countLinesToCopy(reader, dir / "part.txt"), 2);
+    ASSERT_NE(heldFile(reader, dir / "part.txt"), nullptr);
+    EXPECT_EQ(heldFile(reader, dir / "part.txt")->bytes, "a\nb\n");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(countLines(reader, dir / "read.txt"), 1);
+    EXPECT_EQ(heldFile(reader, dir / "read.txt"), nullptr);
+    closeAllChannels(channels);
+}
+
 // The source, counted as the run began, is kept like any file it includes
-// once it includes itself: read again once, not once per inclusion, and
+// once it includes itself again: read a few times, not once per inclusion, and
 // copied as a line-by-line read of it copies it, while the reader keeps its
 // place in it.
 TEST(HeldFiles, TheSourceIncludingItselfIsReadOnce) {
@@ -556,9 +576,10 @@ TEST(HeldFiles, TheSourceIncludingItselfIsReadOnce) {
     std::uint64_t held = 0;
     std::uint64_t streamed = 0;
     EXPECT_EQ(converted(16 * 1024 * 1024, held), converted(0, streamed));
-    // The count, the read that keeps it, and its lines read around the first
-    // inclusion; not once more for each of the 40.
-    EXPECT_LE(held, 5 * content.size());
+    // The count, the first inclusion, copied as it is read, the read that
+    // keeps it at the second, and its lines read around them; not once more
+    // for each of the 40.
+    EXPECT_LE(held, 8 * content.size());
     EXPECT_GE(streamed, 40 * content.size());
 }
 

@@ -408,15 +408,17 @@ TEST(ChangingInclude, AKeptFileIsCopiedAsItWasCounted) {
     TempDir dir;
     const std::string part = dir / "part.txt";
     writeFile(part, crlfLines({"counted"}));
-    writeFile(dir / "doc.txt", crlfLines({"\\output", dir / "out.rtf", "\\include", part, "\\include", part}));
+    writeFile(dir / "doc.txt",
+              crlfLines({"\\output", dir / "out.rtf", "\\include", part, "\\include", part, "\\include", part}));
     TestHost testHost;
     test::setUpTestHost(testHost, {dir / "doc.txt"});
-    // Replaced right after the first count, which keeps it.
+    // Replaced right after the second count, which keeps it (the first
+    // inclusion counts it and copies it as it reads it: two opens).
     const auto open = testHost.host.openFile;
     int opens = 0;
     testHost.host.openFile = [&, open](const std::string& path, OpenMode mode, FileHandle& handle) {
         const bool opened = open(path, mode, handle);
-        if (path == part && ++opens == 1) {
+        if (path == part && ++opens == 3) {
             writeFile(part + ".new", crlfLines({"replaced", "twice"}));
             std::filesystem::rename(part + ".new", part);
         }
@@ -425,7 +427,8 @@ TEST(ChangingInclude, AKeptFileIsCopiedAsItWasCounted) {
     EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 0);
     const std::string prefix = "\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql";
     EXPECT_EQ(readFile(dir / "out.rtf"),
-              rtfHeader() + crlfLines({prefix, "counted", "\\line", prefix, "replaced", "\\line", "twice", "\\line", "}"}));
+              rtfHeader() + crlfLines({prefix, "counted", "\\line", prefix, "counted", "\\line", prefix, "replaced", "\\line",
+                                       "twice", "\\line", "}"}));
 }
 
 }  // namespace

@@ -21,10 +21,14 @@ std::size_t findFrom(const Pattern& pattern, std::string_view text, std::size_t 
     std::size_t k = 0;
     for (std::size_t i = from; i < text.size(); ++i) {
         if (k == 0) {
-            // Nothing matched so far: only the pattern's first byte can start a match.
+            // Nothing matched so far: only the pattern's first byte can start a
+            // match, and where it does the whole pattern is compared at once.
+            // A comparison that fails covers bytes the steps below then walk
+            // with a growing match, so no byte is compared this way twice.
             const void* hit = std::memchr(text.data() + i, p[0], text.size() - i);
             if (hit == nullptr) return std::string_view::npos;
             i = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+            if (text.size() - i >= p.size() && std::memcmp(text.data() + i, p.data(), p.size()) == 0) return i;
         }
         while (k > 0 && text[i] != p[k]) k = pattern.failure[k - 1];
         if (text[i] == p[k]) ++k;

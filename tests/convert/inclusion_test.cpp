@@ -104,6 +104,26 @@ TEST(InclusionText, FindTextOnALongRepetitiveLine) {
     EXPECT_EQ(findText(std::string(200000, 'a'), pattern), 0);
 }
 
+// The first occurrence from any start, as the standard library's search
+// finds it, over texts and patterns of few letters (many near misses).
+TEST(InclusionText, FindFromAgreesWithTheStandardSearch) {
+    std::mt19937 random(11);
+    auto word = [&](std::size_t most, const char* letters, std::size_t count) {
+        std::string text(std::uniform_int_distribution<std::size_t>(0, most)(random), 'a');
+        for (char& c : text) c = letters[random() % count];
+        return text;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const std::string text = word(60, "aab", 3);
+        const std::string pattern = word(8, "ab", 2);
+        if (pattern.empty()) continue;
+        const Pattern made = makePattern(pattern);
+        const std::size_t from = text.empty() ? 0 : random() % text.size();
+        EXPECT_EQ(findFrom(made, text, from), std::string_view(text).find(pattern, from))
+            << text << " / " << pattern << " from " << from;
+    }
+}
+
 struct MidCase {
     std::string text;
     std::int64_t start;

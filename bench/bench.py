@@ -631,7 +631,6 @@ def main():
                         in_size += os.path.getsize(source.replace(".txt", "-a.txt"))
                     out_size = os.path.getsize(output)
                     entries.append(dict(k=kc, c=cc, in_size=in_size, out_size=out_size, rss=max(kc.rss),
-                                        per_byte=(kc.median() - empty.median()) / (in_size + out_size) * 1e9,
                                         cpu_per_byte=(kc.cpu_least() - empty.cpu_least()) / (in_size + out_size)
                                         * 1e9,
                                         n=k))
@@ -734,19 +733,20 @@ def main():
                    f"(goal ≤ 1.5: {verdict(flat <= 1.5)}).")
     if patho_rows:
         out.append("")
-        out.append("Pathological documents: each at two sizes; the wall time per byte above the start of a run "
-                   "(source and referenced files counted once, plus the bytes written) must not grow with the size.")
+        out.append("Pathological documents: each at two sizes; the CPU time (the least of the runs) per byte above "
+                   "an empty document's (source and referenced files counted once, plus the bytes written) must not "
+                   "grow with the size. Wall time is what the start's swings drown at the smaller sizes.")
         out.append("")
         out.append("| document | count | input | output | KAP | `cat` of KAP's output "
-                   "| ns per byte (in + out) above the start | growth of ns per byte | KAP peak RSS | goal |")
+                   "| CPU ns per byte (in + out) above an empty document | growth of ns per byte | KAP peak RSS | goal |")
         out.append("|---|---|---|---|---|---|---|---|---|---|")
     for title, entries in patho_rows:
-        growth = entries[-1]["per_byte"] / entries[0]["per_byte"]
+        growth = entries[-1]["cpu_per_byte"] / max(entries[0]["cpu_per_byte"], 1e-9)
         for i, e in enumerate(entries):
             g = "" if i == 0 else f"{growth:.2f}"
             goal = "" if i == 0 else f"growth ≤ 1.5: {verdict(growth <= 1.5)}"
             out.append(f"| {title} | {e['n']:,} | {size_text(e['in_size'])} | {size_text(e['out_size'])} "
-                       f"| {seconds_text(e['k'])} | {seconds_text(e['c'])} | {e['per_byte']:.2f} | {g} "
+                       f"| {seconds_text(e['k'])} | {seconds_text(e['c'])} | {e['cpu_per_byte']:.2f} | {g} "
                        f"| {e['rss'] / 1048576:.1f} MiB | {goal} |")
     if check_rows:
         out.append("")

@@ -45,8 +45,11 @@ struct Identity {
 
 // build/kap DOCUMENT in `folder` as `who`; 77: the identity could not be
 // taken.
+// The program is copied beside `folder`, where `who` can reach it.
 ProgramRun runKapAs(const Identity& who, const fs::path& folder, const std::string& document) {
     test::ProgramCall call;
+    call.program = (folder.parent_path() / "kap").string();
+    fs::copy_file(KAP_PROGRAM, call.program, fs::copy_options::overwrite_existing);
     call.folder = folder;
     call.arguments = {document};
     call.beforeStart = [&who] {

@@ -49,7 +49,7 @@ ProgramRun runProgramIn(const ProgramCall& call) {
     TempDir logs;
     const std::string out = logs / "out";
     const std::string err = logs / "err";
-    std::string program = KAP_PROGRAM;
+    std::string program = call.program.empty() ? std::string(KAP_PROGRAM) : call.program;
     std::vector<std::string> arguments = call.arguments;
     std::vector<char*> argv = {program.data()};
     for (std::string& argument : arguments) argv.push_back(argument.data());

@@ -18,6 +18,9 @@ struct ProgramRun {
 };
 
 struct ProgramCall {
+    // The program to run, when not the one built (a copy that another user
+    // can reach: a checkout may lie in a folder only its owner may enter).
+    std::string program;
     std::filesystem::path folder;  // the current directory of the run
     std::vector<std::string> arguments;
     // A shell command run in `folder` while the program works (another

@@ -2,10 +2,15 @@
 // data (which field of the format, and its new value or step), or one of the
 // commands that the driver carries out. A line is a keyword only when it is
 // one of them exactly, as a whole: case counts and nothing is trimmed.
+// The table also says what each keyword is for a person (its kind, its
+// argument, its meaning in one line): the language server's hover and
+// completion and the editors' syntax descriptions are made from it, so no
+// other list of the keywords is written by hand.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "rtf/format.h"
@@ -36,11 +41,24 @@ struct StyleChange {
     FormatState preset{};
 };
 
+// What a keyword is to the author, as an editor colours it.
+enum class KeywordKind : std::uint8_t {
+    preset,        // \h1 ... \note: sets the whole format
+    attribute,     // one field of the format: font, bold, alignment, colour, size
+    breaking,      // \tab, \line, \par, \page
+    file,          // \include, \diagram, the pictures: the next line is a path
+    output,        // \output: the next line names the RTF file
+    local,         // \local: the next line is the prefix of paths
+};
+
 struct Keyword {
     std::string_view text;
     KeywordAction action;
     StyleChange style{};                        // for KeywordAction::style
     PictureSize pictureSize = PictureSize::mini;  // for KeywordAction::picture
+    KeywordKind kind = KeywordKind::attribute;
+    std::string_view argument;  // what the next line is, or empty for none
+    std::string_view meaning;   // one line, as README's table says it
 };
 
 // The keyword whose next line names the output: the walk looks for the
@@ -52,6 +70,12 @@ inline constexpr std::size_t longestKeyword = 12;  // "\\nounderline", "\\distri
 
 // The keyword `line` is, or null when it is none.
 const Keyword* findKeyword(std::string_view line);
+
+// Every keyword, in the table's order.
+std::span<const Keyword> allKeywords();
+
+// "preset", "attribute", "break", "file", "output", "local".
+std::string_view keywordKindName(KeywordKind kind);
 
 // Whether the keyword takes the next line as its argument.
 bool takesArgument(KeywordAction action);

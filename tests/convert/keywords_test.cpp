@@ -133,5 +133,32 @@ TEST(Keywords, FortyThreeKeywordsEachFoundByItsOwnText) {
     EXPECT_EQ(findKeyword("\\"), nullptr);
 }
 
+// The kind an editor colours a keyword by follows from what it does: the
+// commands whose next line is a path are the file commands, the style
+// changes that set the whole format the presets, and so on.
+TEST(Keywords, EachKindFollowsFromWhatTheKeywordDoes) {
+    ASSERT_EQ(allKeywords().size(), 43u);
+    for (const Keyword& keyword : allKeywords()) {
+        KeywordKind expected = KeywordKind::breaking;
+        switch (keyword.action) {
+            case KeywordAction::style:
+                expected = keyword.style.field == StyleField::preset ? KeywordKind::preset : KeywordKind::attribute;
+                break;
+            case KeywordAction::local: expected = KeywordKind::local; break;
+            case KeywordAction::output: expected = KeywordKind::output; break;
+            case KeywordAction::include:
+            case KeywordAction::diagram:
+            case KeywordAction::picture: expected = KeywordKind::file; break;
+            case KeywordAction::tab:
+            case KeywordAction::lineBreak:
+            case KeywordAction::pageBreak:
+            case KeywordAction::paragraphEnd: expected = KeywordKind::breaking; break;
+        }
+        EXPECT_EQ(keyword.kind, expected) << keyword.text;
+        EXPECT_EQ(findKeyword(keyword.text), &keyword) << keyword.text;
+        EXPECT_EQ(keyword.meaning.find('\n'), std::string_view::npos) << keyword.text;
+    }
+}
+
 }  // namespace
 }  // namespace kap

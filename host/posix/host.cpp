@@ -407,9 +407,40 @@ void showFindings(const std::vector<std::string>& findings, const std::string& s
     sayLine(summary);
 }
 
+// Whether standard output was closed when the program started: /dev/null
+// stands in for it since, and an answer written there reached nobody.
+bool standardOutputWasClosed = false;
+
 bool showAnswer(const std::string& text) {
+    if (standardOutputWasClosed) return false;
     bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     return std::fflush(stdout) == 0 && written;
+}
+
+// A program started with 0, 1 or 2 closed (by cron, a daemon, a launcher)
+// would get them back from its first opens: the output opened as
+// descriptor 2 takes every message into the document. /dev/null on each
+// closed one keeps them taken, as careful daemons do; where it cannot be
+// opened (a bare chroot), a pipe without its other end stands in (reads
+// find the end, writes fail), and a process that cannot even have that
+// ends before it opens anything.
+void holdStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == 1) standardOutputWasClosed = true;
+        // The lower ones are open by now, so the lowest free descriptor is `fd`.
+        int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened < 0) {
+            int ends[2];
+            if (::pipe(ends) != 0) ::_exit(1);
+            opened = ends[fd == 0 ? 0 : 1];
+            if (const int other = ends[fd == 0 ? 1 : 0]; other != fd) ::close(other);
+        }
+        if (opened != fd) {
+            if (::dup2(opened, fd) != fd) ::_exit(1);
+            ::close(opened);
+        }
+    }
 }
 
 }  // namespace
@@ -419,6 +450,8 @@ namespace kap {
 
 Host platformHost(int argc, char** argv) {
     using namespace posix;
+    // Before anything else opens a file.
+    holdStandardDescriptors();
     Host host;
     CommandLine commandLine;
     for (int i = 1; i < argc; ++i) commandLine.arguments.emplace_back(argv[i]);

@@ -80,6 +80,19 @@ TEST(KapProgram, AnAnswerThatCannotBeWrittenExitsWithOne) {
     EXPECT_EQ(runProgram(std::string(KAP_PROGRAM) + " --version <&- >&- 2>&-"), 1);
 }
 
+// A path that would read as another on the terminal is shown as it is: the
+// right-to-left override that turns exe.jpg into gpj.exe, and the overlong
+// form of ESC that a lenient terminal would act on.
+TEST(KapProgram, APathThatWouldReadAsAnotherIsShownByItsCharacters) {
+    TempDir dir;
+    writeFile(dir / "doc.txt", "\\output\nout.rtf\n\\minipic\nphoto\xe2\x80\xaegpj.exe\n\\midpic\n\xe0\x80\x9b[2K.png\n");
+    const std::string command = "cd '" + dir.path.string() + "' && " + KAP_PROGRAM + " doc.txt </dev/null 2>err.txt";
+    EXPECT_EQ(runProgram(command), 0);
+    EXPECT_EQ(readFile(dir / "err.txt"), "kap: photo\\u202egpj.exe: No such file or directory\n"
+                                         "kap: \\xe0\\x80\\x9b[2K.png: No such file or directory\n"
+                                         "KAP R2011041210 terminated: out.rtf processed!\n");
+}
+
 // Started with standard descriptors closed (as cron, daemons and some
 // launchers start programs), the output must not be opened as one of them:
 // the messages would go into the document and the document would lose its

@@ -162,9 +162,9 @@ int descriptorNumber(const std::string& name) {
 
 // The folders in which the kernel names this process's descriptors:
 // /proc/self/fd, which /dev/fd and /proc/PID/fd are too, and
-// /proc/thread-self/fd, which /proc/PID/task/TID/fd is. Held while a path
-// is compared with them, since /proc may give a folder it made again a new
-// inode number.
+// /proc/thread-self/fd, which /proc/PID/task/TID/fd is. Held open while a
+// path is compared with them: /proc numbers a folder anew each time it makes
+// it again, once its cache has let it go.
 struct DescriptorFolders {
     DescriptorFolders() {
         for (int i = 0; i < 2; ++i) {

@@ -163,11 +163,13 @@ struct Host {
     // only root may give a file away, and a group only to one it is in), and
     // a file in a folder where no new file can be made although the file
     // itself is writable.
-    // A path that names a descriptor the process holds (POSIX: /dev/stdout,
-    // /dev/stderr, /dev/fd/N, /proc/self/fd/N) is written through that
-    // descriptor, from where it stands, and never cut: what the file held
-    // before stays, and what others write after follows; the sandbox refuses
-    // such paths. A read-only file, a folder or a file another program
+    // A path that leads to a descriptor the process holds, however it is
+    // spelt (POSIX: /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N,
+    // /proc/thread-self/fd/N, /proc/PID/fd/N, //dev/stdout, a relative path
+    // or a link to one: where the path goes decides, not its text), is
+    // written through that descriptor, from where it stands, and never cut:
+    // what the file held before stays, and what others write after follows;
+    // the sandbox refuses such paths. A read-only file, a folder or a file another program
     // writes fails.
     // On Windows the new file is hidden from the start, so a killed run
     // leaves nothing a user sees; the document at the path gets the
@@ -291,6 +293,8 @@ struct Host {
 
 // The host of the platform this program was built for. `argc` and `argv` are
 // main's; a platform with a raw command line of its own may ignore them.
+// Called first: on POSIX it puts /dev/null in the place of each standard
+// descriptor the program was started without, before any file is opened.
 Host platformHost(int argc, char** argv);
 
 }  // namespace kap

@@ -128,9 +128,10 @@ void forgetThrough(FileHandle handle) {
         if (fd == descriptor(handle)) fd = -1;
 }
 
-// The descriptor that an output path names as the system's links to a
-// process's own descriptors do (/dev/stdout is /proc/self/fd/1), or -1.
-int namedDescriptor(const std::string& path) {
+// The descriptor that an output path names by its spelling alone, as the
+// system's links to a process's own descriptors read (/dev/stdout is
+// /proc/self/fd/1), or -1: all that can be told where /proc is missing.
+int spelledDescriptor(const std::string& path) {
     if (path == "/dev/stdin") return 0;
     if (path == "/dev/stdout") return 1;
     if (path == "/dev/stderr") return 2;
@@ -147,7 +148,81 @@ int namedDescriptor(const std::string& path) {
     return -1;
 }
 
-// An output path that names an open descriptor (`kap doc.txt >>all.rtf`
+// A name in a folder of descriptors as the kernel spells it: decimal, no
+// leading zero (it has no entry "01").
+int descriptorNumber(const std::string& name) {
+    if (name.empty() || name.size() > 9 || (name[0] == '0' && name.size() > 1)) return -1;
+    int number = 0;
+    for (const char c : name) {
+        if (c < '0' || c > '9') return -1;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+// The folders in which the kernel names this process's descriptors:
+// /proc/self/fd, which /dev/fd and /proc/PID/fd are too, and
+// /proc/thread-self/fd, which /proc/PID/task/TID/fd is. Held open while a
+// path is compared with them: /proc numbers a folder anew each time it makes
+// it again, once its cache has let it go.
+struct DescriptorFolders {
+    DescriptorFolders() {
+        for (int i = 0; i < 2; ++i) {
+            held[i] = ::open(i == 0 ? "/proc/self/fd" : "/proc/thread-self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (held[i] >= 0 && fstat(held[i], &info[i]) != 0) {
+                ::close(held[i]);
+                held[i] = -1;
+            }
+        }
+    }
+    DescriptorFolders(const DescriptorFolders&) = delete;
+    DescriptorFolders& operator=(const DescriptorFolders&) = delete;
+    ~DescriptorFolders() {
+        for (const int fd : held)
+            if (fd >= 0) closeQuietly(fd);
+    }
+    bool known() const { return held[0] >= 0 || held[1] >= 0; }
+    bool holds(const std::string& folder) const {
+        struct stat found {};
+        if (::stat(folder.c_str(), &found) != 0) return false;
+        for (int i = 0; i < 2; ++i)
+            if (held[i] >= 0 && found.st_dev == info[i].st_dev && found.st_ino == info[i].st_ino) return true;
+        return false;
+    }
+    int held[2] = {-1, -1};
+    struct stat info[2] {};
+};
+
+// The descriptor of this process that an output path leads to, however it
+// is spelt (//dev/stdout, /dev/./stdout, /proc/PID/fd/1, a relative path, a
+// link of one's own to /dev/stderr), or -1. What decides is where the path
+// goes, step by step as the kernel takes it: a number in a folder that is
+// one of the process's folders of descriptors, or else, where the last name
+// is a symbolic link, where its text leads from that folder. The text of a
+// descriptor's own link (/proc/self/fd/1 reads "/tmp/all.rtf") is never
+// reached: its folder decides first.
+int namedDescriptor(const std::string& path) {
+    const DescriptorFolders folders;
+    if (!folders.known()) return spelledDescriptor(path);
+    std::string at = path;
+    // As many links as the kernel follows.
+    for (int links = 0; links <= 40; ++links) {
+        const std::size_t slash = at.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
+        const std::string name = slash == std::string::npos ? at : at.substr(slash + 1);
+        if (const int number = descriptorNumber(name); number >= 0 && folders.holds(folder)) return number;
+        struct stat info {};
+        if (name.empty() || ::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return -1;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(at.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return -1;
+        target.resize(static_cast<std::size_t>(length));
+        at = target[0] == '/' ? target : at.substr(0, slash == std::string::npos ? 0 : slash + 1) + target;
+    }
+    return -1;
+}
+
+// An output path that leads to an open descriptor (`kap doc.txt >>all.rtf`
 // with /dev/stdout, a command group's output) is written through a copy of
 // that descriptor: what the file holds before stays, and what the shell
 // writes after follows the document. Opening the path anew would give a
@@ -407,9 +482,40 @@ void showFindings(const std::vector<std::string>& findings, const std::string& s
     sayLine(summary);
 }
 
+// Whether standard output was closed when the program started: /dev/null
+// stands in for it since, and an answer written there reached nobody.
+bool standardOutputWasClosed = false;
+
 bool showAnswer(const std::string& text) {
+    if (standardOutputWasClosed) return false;
     bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     return std::fflush(stdout) == 0 && written;
+}
+
+// A program started with 0, 1 or 2 closed (by cron, a daemon, a launcher)
+// would get them back from its first opens: the output opened as
+// descriptor 2 takes every message into the document. /dev/null on each
+// closed one keeps them taken, as careful daemons do; where it cannot be
+// opened (a bare chroot), a pipe without its other end stands in (reads
+// find the end, writes fail), and a process that cannot even have that
+// ends before it opens anything.
+void holdStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == 1) standardOutputWasClosed = true;
+        // The lower ones are open by now, so the lowest free descriptor is `fd`.
+        int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened < 0) {
+            int ends[2];
+            if (::pipe(ends) != 0) ::_exit(1);
+            opened = ends[fd == 0 ? 0 : 1];
+            if (const int other = ends[fd == 0 ? 1 : 0]; other != fd) ::close(other);
+        }
+        if (opened != fd) {
+            if (::dup2(opened, fd) != fd) ::_exit(1);
+            ::close(opened);
+        }
+    }
 }
 
 }  // namespace
@@ -419,6 +525,8 @@ namespace kap {
 
 Host platformHost(int argc, char** argv) {
     using namespace posix;
+    // Before anything else opens a file.
+    holdStandardDescriptors();
     Host host;
     CommandLine commandLine;
     for (int i = 1; i < argc; ++i) commandLine.arguments.emplace_back(argv[i]);

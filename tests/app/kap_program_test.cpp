@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "app/version.h"
 #include "support/test_host.h"
@@ -74,6 +75,42 @@ TEST(KapProgram, AnswersALoneOptionOnStandardOutput) {
 TEST(KapProgram, AnAnswerThatCannotBeWrittenExitsWithOne) {
     EXPECT_EQ(runProgram(std::string(KAP_PROGRAM) + " --help >/dev/full 2>/dev/null"), 1);
     EXPECT_EQ(runProgram(std::string(KAP_PROGRAM) + " --version >/dev/full 2>/dev/null"), 1);
+    // Standard output closed: nobody gets the answer.
+    EXPECT_EQ(runProgram(std::string(KAP_PROGRAM) + " --help >&- 2>/dev/null"), 1);
+    EXPECT_EQ(runProgram(std::string(KAP_PROGRAM) + " --version <&- >&- 2>&-"), 1);
+}
+
+// A path that would read as another on the terminal is shown as it is: the
+// right-to-left override that turns exe.jpg into gpj.exe, and the overlong
+// form of ESC that a lenient terminal would act on.
+TEST(KapProgram, APathThatWouldReadAsAnotherIsShownByItsCharacters) {
+    TempDir dir;
+    writeFile(dir / "doc.txt", "\\output\nout.rtf\n\\minipic\nphoto\xe2\x80\xaegpj.exe\n\\midpic\n\xe0\x80\x9b[2K.png\n");
+    const std::string command = "cd '" + dir.path.string() + "' && " + KAP_PROGRAM + " doc.txt </dev/null 2>err.txt";
+    EXPECT_EQ(runProgram(command), 0);
+    EXPECT_EQ(readFile(dir / "err.txt"), "kap: photo\\u202egpj.exe: No such file or directory\n"
+                                         "kap: \\xe0\\x80\\x9b[2K.png: No such file or directory\n"
+                                         "KAP R2011041210 terminated: out.rtf processed!\n");
+}
+
+// Started with standard descriptors closed (as cron, daemons and some
+// launchers start programs), the output must not be opened as one of them:
+// the messages would go into the document and the document would lose its
+// end. Every combination writes the document it writes with them open.
+TEST(KapProgram, ClosedStandardDescriptorsLeaveTheDocumentAlone) {
+    TempDir dir;
+    writeFile(dir / "doc.txt", "\\output\nout.rtf\nhello\n\\include\nmissing.txt\nbye\n");
+    const std::string run = "cd '" + dir.path.string() + "' && " + KAP_PROGRAM + " doc.txt ";
+    ASSERT_EQ(runProgram(run + "</dev/null >/dev/null 2>/dev/null"), 0);
+    const std::string expected = readFile(dir / "out.rtf");
+    ASSERT_NE(expected.find("bye"), std::string::npos);
+    for (const char* closed : {"<&- >&- 2>&-", "2>&-", ">&- 2>&-", "<&- 2>&-", "<&- >&-", "<&-", ">&- 2>/dev/null"}) {
+        SCOPED_TRACE(closed);
+        std::filesystem::remove(dir / "out.rtf");
+        EXPECT_EQ(runProgram(run + closed), 0);
+        EXPECT_EQ(readFile(dir / "out.rtf"), expected);
+        EXPECT_EQ(test::entryNames(dir.path), (std::set<std::string>{"doc.txt", "out.rtf"}));
+    }
 }
 
 // Any other argument list is a document path, as it always was: a file named

@@ -142,8 +142,11 @@ TEST(OutputInPlace, OwnersAndGroupsAreKept) {
 // An output path that names a descriptor the program holds is written
 // through it, where the descriptor stands: appended with >>, between what a
 // command group writes before and after, together with the program's own
-// messages on standard error. The file stays the same file. With --sandbox
-// such a path is refused like any absolute one.
+// messages on standard error. What decides is what the path leads to, not
+// how it is spelt: doubled slashes, `.`, a relative path, the thread's and
+// the process id's own folders of descriptors and a link of one's own all
+// lead to the same descriptor. The file stays the same file. With --sandbox
+// every such path is refused like any absolute one.
 TEST(OutputInPlace, APathNamingAnOpenDescriptorIsWrittenThroughIt) {
     TempDir dir;
     std::vector<std::string> lines = {"\\output", "ref.rtf"};
@@ -153,40 +156,76 @@ TEST(OutputInPlace, APathNamingAnOpenDescriptorIsWrittenThroughIt) {
     ASSERT_EQ(std::system(("cd " + test::shellQuoted(dir.path.string()) + " && " + kap + " ref.txt 2>/dev/null").c_str()), 0);
     const std::string document = readFile(dir / "ref.rtf");
     ASSERT_GT(document.size(), 500000u);
+    // From the folder up to the root, for a relative path to /dev.
+    std::string up;
+    for (auto part = ++dir.path.begin(); part != dir.path.end(); ++part) up += "../";
 
     struct Case {
-        std::string output;
-        std::string shell;  // KAP is the program, ARGS its arguments
+        std::string output;  // UP/ is the way up to the root; PID the program's process id
+        std::string shell;   // KAP is the program, ARGS its arguments; EXEC the program in place of `sh -c`
         std::string expected;
         int exitCode;
     };
     const std::string keep = "KEEP\n";
+    const std::string group = "BEFORE\n" + document + "AFTER\n";
+    // The shell's process becomes the program, so its $$ is the program's id.
+    const std::string asPid = "sh -c 'echo $$ >pid && sed s/PID/$$/g so.txt >so.pid && EXEC so.pid'";
+    const std::string link = "ln -s /dev/stdout fdlink && ";
     const Case cases[] = {
         {"/dev/stdout", "KAP ARGS >>app.rtf 2>err", keep + document, 0},
         {"/dev/fd/1", "KAP ARGS >>app.rtf 2>err", keep + document, 0},
         {"/proc/self/fd/1", "KAP ARGS >>app.rtf 2>err", keep + document, 0},
         {"/dev/fd/3", "KAP ARGS 3>>app.rtf 2>err", keep + document, 0},
-        {"/dev/stdout", "{ echo BEFORE; KAP ARGS 2>err; echo AFTER; } >app.rtf", "BEFORE\n" + document + "AFTER\n", 0},
+        {"/dev/stdout", "{ echo BEFORE; KAP ARGS 2>err; echo AFTER; } >app.rtf", group, 0},
         {"/dev/stderr", "KAP ARGS 2>>app.rtf", keep + document + done + "/dev/stderr processed!\n", 0},
+        // Other spellings of the same.
+        {"//dev/stdout", "KAP ARGS >>app.rtf 2>err", keep + document, 0},
+        {"/dev//stdout", "KAP ARGS >>app.rtf 2>err", keep + document, 0},
+        {"/dev/./stdout", "KAP ARGS >>app.rtf 2>err", keep + document, 0},
+        {"/dev/fd//1", "KAP ARGS >>app.rtf 2>err", keep + document, 0},
+        {"/proc/self/fd/./1", "KAP ARGS >>app.rtf 2>err", keep + document, 0},
+        {"/proc/self/../self/fd/1", "KAP ARGS >>app.rtf 2>err", keep + document, 0},
+        {"/proc/thread-self/fd/1", "KAP ARGS >>app.rtf 2>err", keep + document, 0},
+        {"/proc/thread-self/fd/1", "{ echo BEFORE; KAP ARGS 2>err; echo AFTER; } >app.rtf", group, 0},
+        {"UP/dev/stdout", "KAP ARGS >>app.rtf 2>err", keep + document, 0},
+        {"UP/proc/self/fd/3", "KAP ARGS 3>>app.rtf 2>err", keep + document, 0},
+        {"/proc/PID/fd/1", asPid + " >>app.rtf 2>err", keep + document, 0},
+        {"/proc/PID/task/PID/fd/1", "{ echo BEFORE; " + asPid + " 2>err; echo AFTER; } >app.rtf", group, 0},
+        {"fdlink", link + "KAP ARGS >>app.rtf 2>err", keep + document, 0},
+        // Confined, each is refused.
         {"/dev/stdout", "KAP --sandbox ARGS >>app.rtf 2>err", keep, 1},
+        {"//dev/stdout", "KAP --sandbox ARGS >>app.rtf 2>err", keep, 1},
+        {"/proc/thread-self/fd/1", "KAP --sandbox ARGS >>app.rtf 2>err", keep, 1},
+        {"UP/proc/self/fd/1", "KAP --sandbox ARGS >>app.rtf 2>err", keep, 1},
+        {"fdlink", link + "KAP --sandbox ARGS >>app.rtf 2>err", keep, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output + ": " + c.shell);
-        lines[1] = c.output;
+        std::string output = c.output;
+        if (output.rfind("UP/", 0) == 0) output.replace(0, 3, up);
+        lines[1] = output;
         writeFile(dir / "so.txt", crlfLines(lines));
         writeFile(dir / "app.rtf", keep);
         writeFile(dir / "err", "");
         const ino_t before = statOf(dir.path / "app.rtf").st_ino;
         std::string shell = c.shell;
-        shell.replace(shell.find("KAP"), 3, "timeout 20 " + kap);
-        shell.replace(shell.find("ARGS"), 4, "so.txt");
-        const std::string command = "cd " + test::shellQuoted(dir.path.string()) + " && " + shell + "; echo $? >status";
+        if (const std::size_t at = shell.find("EXEC"); at != std::string::npos) shell.replace(at, 4, "exec " + kap);
+        if (const std::size_t at = shell.find("KAP"); at != std::string::npos) shell.replace(at, 3, "timeout 20 " + kap);
+        if (const std::size_t at = shell.find("ARGS"); at != std::string::npos) shell.replace(at, 4, "so.txt");
+        const std::string command = "cd " + test::shellQuoted(dir.path.string()) + " && " + shell +
+                                    "; echo $? >status; rm -f fdlink so.pid";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         EXPECT_EQ(readFile(dir / "status"), std::to_string(c.exitCode) + "\n");
         EXPECT_TRUE(readFile(dir / "app.rtf") == c.expected) << readFile(dir / "app.rtf").size() << " bytes";
         EXPECT_EQ(statOf(dir.path / "app.rtf").st_ino, before) << "not the same file";
-        const std::string said = c.exitCode == 0 ? done + c.output + " processed!\n"
-                                                 : done + c.output + " could not be written!\n" + c.output +
+        if (fs::exists(dir / "pid")) {
+            std::string pid = readFile(dir / "pid");
+            pid.pop_back();
+            for (std::size_t at; (at = output.find("PID")) != std::string::npos;) output.replace(at, 3, pid);
+            fs::remove(dir / "pid");
+        }
+        const std::string said = c.exitCode == 0 ? done + output + " processed!\n"
+                                                 : done + output + " could not be written!\n" + output +
                                                        ": outside the document's folder, refused\n";
         if (c.output != "/dev/stderr") {
             EXPECT_EQ(readFile(dir / "err"), said);

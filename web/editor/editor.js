@@ -21,12 +21,12 @@ import {
 } from "@codemirror/view";
 import { tagHighlighter } from "@lezer/highlight";
 import syntax from "kap-syntax.json";
-import { isArgumentLine, kapLanguage, keywordTable, lookalikeOf, tokenClasses, tokenTags } from "./kap-language.js";
+import { isArgumentLine, kapLanguage, keywordTable, lookalikeOf, tokenTags } from "./kap-language.js";
 
 const keywords = keywordTable(syntax);
 
 const highlighter = tagHighlighter(
-  Object.entries(tokenTags).map(([name, tag]) => ({ tag, class: tokenClasses[name] })),
+  Object.entries(tokenTags).map(([className, tag]) => ({ tag, class: className })),
 );
 
 const lineTextOf = (state) => (n) => state.doc.line(n).text;

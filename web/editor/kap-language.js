@@ -34,8 +34,13 @@ const parents = {
   markerText: tags.string,
   marker: tags.operator,
 };
+// By class: the tokens are named so, which no name CodeMirror gives a
+// meaning of its own (as it does "attribute") can be.
 export const tokenTags = Object.fromEntries(
-  Object.keys(tokenClasses).map((name) => [name, parents[name] ? Tag.define(parents[name]) : Tag.define(tags.keyword)]),
+  Object.entries(tokenClasses).map(([name, className]) => [
+    className,
+    parents[name] ? Tag.define(parents[name]) : Tag.define(tags.keyword),
+  ]),
 );
 
 // The keywords of the description, by their text.
@@ -127,55 +132,58 @@ function rtfToken(stream) {
   return "rtfSymbol";
 }
 
+// The token at the stream, by its name in tokenClasses (null for plain text).
+function lineToken(keywords, stream, state) {
+  if (stream.sol()) {
+    const line = stream.string;
+    state.pieces = null;
+    if (state.argument !== "") {
+      const of = state.argument;
+      state.argument = "";
+      if (of !== "\\include" || !line.includes("ts:")) {
+        stream.skipToEnd();
+        return "argument";
+      }
+      state.pieces = markedPieces(line);
+    } else if (line[0] === "#") {
+      stream.skipToEnd();
+      return "comment";
+    } else if (keywords.has(line)) {
+      const keyword = keywords.get(line);
+      if (keyword.argument !== "") state.argument = line;
+      stream.skipToEnd();
+      return keyword.kind;
+    } else if (lookalikeOf(keywords, line) !== null) {
+      stream.skipToEnd();
+      return "lookalike";
+    }
+  }
+  if (state.pieces) {
+    if (state.pieces.length === 0) {
+      stream.skipToEnd();
+      return "argument";
+    }
+    const [end, token] = state.pieces.shift();
+    stream.pos = Math.max(end, stream.pos + 1);
+    return token;
+  }
+  return rtfToken(stream);
+}
+
 export function kapLanguage(syntax) {
   const keywords = keywordTable(syntax);
   return StreamLanguage.define({
     name: "kap",
     // argument: the keyword whose argument the next line is, or "";
     // pieces: what is left of a marked include's argument on this line.
-    startState: () => ({ argument: "", pieces: null, text: false }),
+    startState: () => ({ argument: "", pieces: null }),
     copyState: (state) => ({ ...state, pieces: state.pieces && [...state.pieces] }),
     blankLine(state) {
       state.argument = "";
     },
     token(stream, state) {
-      if (stream.sol()) {
-        const line = stream.string;
-        state.pieces = null;
-        state.text = false;
-        if (state.argument !== "") {
-          const of = state.argument;
-          state.argument = "";
-          if (of === "\\include" && line.includes("ts:")) state.pieces = markedPieces(line);
-          else {
-            stream.skipToEnd();
-            return "argument";
-          }
-        } else if (line[0] === "#") {
-          stream.skipToEnd();
-          return "comment";
-        } else if (keywords.has(line)) {
-          const keyword = keywords.get(line);
-          if (keyword.argument !== "") state.argument = line;
-          stream.skipToEnd();
-          return keyword.kind;
-        } else if (lookalikeOf(keywords, line) !== null) {
-          stream.skipToEnd();
-          return "lookalike";
-        } else {
-          state.text = true;
-        }
-      }
-      if (state.pieces) {
-        if (state.pieces.length === 0) {
-          stream.skipToEnd();
-          return "argument";
-        }
-        const [end, token] = state.pieces.shift();
-        stream.pos = Math.max(end, stream.pos + 1);
-        return token;
-      }
-      return rtfToken(stream);
+      const name = lineToken(keywords, stream, state);
+      return name === null ? null : tokenClasses[name];
     },
     tokenTable: tokenTags,
     languageData: { commentTokens: { line: "#" } },

@@ -266,6 +266,8 @@ async function drive(browser, address, origin) {
 
   await check("the tour's download is the Linux program's build/tour.rtf, byte for byte", async () => {
     assert.equal(await sourceText(), tourText);
+    // The editor's own styles apply under the page's policy (they carry its nonce).
+    assert.equal(await page.$eval("#source .cm-editor", (editor) => getComputedStyle(editor).flexDirection), "column");
     const linux = spawnSync(program, ["examples/tour/tour.txt"], { cwd: top, encoding: "utf8" });
     assert.equal(linux.status, 0, linux.stderr);
     const { name, bytes } = await download();

@@ -109,6 +109,8 @@ export function create(parent, { text, onChange }) {
         lintGutter(),
         explain,
         keymap.of([...completionKeymap, ...defaultKeymap, ...historyKeymap, ...searchKeymap, ...lintKeymap]),
+        // The page's policy lets only style elements with this nonce apply.
+        EditorView.cspNonce.of("kap-editor"),
         EditorView.contentAttributes.of({ "aria-label": "The document's markup", spellcheck: "false" }),
         EditorView.updateListener.of((update) => {
           if (update.docChanged) onChange();

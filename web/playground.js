@@ -19,7 +19,9 @@ const page = {
   files: new Map(),          // name with folders → Uint8Array
   folders: new Set(["build"]), // folders no file lies in; the tour writes build/tour.rtf
   edit: 0,                   // counts every change; #status tells which one it shows
-  editAt: 0,
+  editAt: 0,                 // when the edit began: its key's press, when a key made it
+  keyAt: 0,                  // the last key pressed in the editor
+  keyMs: 0,                  // from that key to the editor's change
   timer: 0,
   url: "",
 };
@@ -130,9 +132,13 @@ async function dropped(event) {
 
 // ---- The conversion ---------------------------------------------------------
 
-function edited(delay) {
+// `keyed`: the change is the editor's, after a key; it counts from the key.
+function edited(delay, keyed = false) {
   page.edit += 1;
-  page.editAt = performance.now();
+  const now = performance.now();
+  page.editAt = keyed && page.keyAt > 0 ? page.keyAt : now;
+  page.keyMs = now - page.editAt;
+  page.keyAt = 0;
   $("status").textContent = "converting…";
   clearTimeout(page.timer);
   page.timer = setTimeout(convertNow, delay);
@@ -161,6 +167,7 @@ function convertNow() {
     status.dataset.kapMs = (converted - started).toFixed(2);
     status.dataset.convertMs = (now - started).toFixed(2);
     status.dataset.editMs = (now - page.editAt).toFixed(2);
+    status.dataset.keyMs = page.keyMs.toFixed(2);
     status.textContent = `ready — ${result.closingLine}`;
   });
 }
@@ -261,8 +268,10 @@ async function start() {
   page.kap = kap;
   page.editor = KapEditor.create($("source"), {
     text: new TextDecoder("utf-8").decode(tour),
-    onChange: () => edited(pauseMs),
+    onChange: () => edited(pauseMs, true),
   });
+  // The event's time is the key's press, before the editor handles it.
+  $("source").addEventListener("keydown", (event) => (page.keyAt = event.timeStamp), true);
   tourFiles.forEach((name, i) => page.files.set(tourFolder + name, files[i]));
   showFiles();
 

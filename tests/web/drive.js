@@ -521,6 +521,7 @@ async function drive(browser, address, origin) {
   let timings;
   await check("the time from an edit of the tour to ready is measured", async () => {
     await setSource(tourText);
+    const keyMs = [];
     const kapMs = [];
     const convertMs = [];
     const editMs = [];
@@ -531,13 +532,16 @@ async function drive(browser, address, origin) {
       else await page.keyboard.press("Backspace");
       const shown = await readyAfter(before);
       if (i === 0) continue;  // the first edit of a new text warms the caches
+      keyMs.push(Number(shown.keyMs));
       kapMs.push(Number(shown.kapMs));
       convertMs.push(Number(shown.convertMs));
       editMs.push(Number(shown.editMs));
     }
     const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
     const least = (values) => Math.min(...values);
-    timings = { kapMs, convertMs, editMs, median, least };
+    timings = { keyMs, kapMs, convertMs, editMs, median, least };
+    // The goal of bench/RESULTS.md, with room for a busy machine: the figure is some 5 ms.
+    assert.ok(median(convertMs) < 50, `the pause to ready takes ${median(convertMs)} ms, over the goal of 50 ms`);
     assert.equal((await sourceText()).length, tourText.length + 1);
   });
 
@@ -563,9 +567,10 @@ async function drive(browser, address, origin) {
     assert.deepEqual(problems, []);
   });
 
-  const { kapMs, convertMs, editMs, median, least } = timings;
+  const { keyMs, kapMs, convertMs, editMs, median, least } = timings;
   const ms = (value) => `${value.toFixed(1)} ms`;
   console.log(`Edits of the tour (${editMs.length}, one character each, in headless Chromium):`);
+  console.log(`  the key's press to the editor's change (the editor's handling): median ${ms(median(keyMs))}, least ${ms(least(keyMs))}`);
   console.log(`  converter call (check + conversion in WebAssembly): median ${ms(median(kapMs))}, least ${ms(least(kapMs))}`);
   console.log(
     `  after the ${150} ms pause to ready (converter, findings, download, rtf.js preview): median ${ms(median(convertMs))}, least ${ms(least(convertMs))} (goal under 50 ms)`,

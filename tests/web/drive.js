@@ -355,6 +355,54 @@ async function drive(browser, address, origin) {
       drawn.map(({ text, classes }) => [text, classes]),
       table,
     );
+
+    // The editor reads again only what an edit touches, from the state it
+    // kept for the line above: the colours after each edit must be those of
+    // the same text read afresh, also where an edit turns the lines below
+    // from arguments into commands and back. The tour stands above the
+    // table three times, so that the editor keeps states on the way.
+    const above = tourText.repeat(3);
+    const aboveLines = above.split("\n").length - 1;
+    const tableText = table.map(([text]) => text).join("\n");
+    const edits = [
+      { line: 1, remove: true },                      // \output becomes a command
+      { line: 1, insert: "\\include\n" },            // and an argument again
+      { line: 5, insert: "\\local\n" },              // "# not a comment" is an argument, the comment too
+      { line: 14, insert: "\\diagram\n" },           // the lookalikes' lines become arguments in turn
+      { line: 12, remove: true },                     // the marked form's \include is gone
+      { line: 2, replace: "\\outputx" },              // a lookalike, no longer taking the next line
+    ];
+    // The last lines drawn, the editor scrolled to its end.
+    const drawnEnd = async (count) => {
+      await page.$eval("#source", (element) => {
+        const view = KapEditor.viewOf(element);
+        view.dispatch({ effects: KapEditor.scrollTo(view, view.state.doc.length) });
+      });
+      await page.waitForFunction(() => KapEditor.readThrough(KapEditor.viewOf(document.getElementById("source"))), { timeout: 5000 });
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      return (await drawnLines()).slice(-count);
+    };
+    await setSource(above + tableText);
+    for (const edit of edits) {
+      const afterEdit = await page.$eval(
+        "#source",
+        (element, change, first) => {
+          const view = KapEditor.viewOf(element);
+          const line = view.state.doc.line(first + change.line);
+          let spec = { from: line.from, to: line.from, insert: change.insert };
+          if (change.remove) spec = { from: line.from, to: Math.min(line.to + 1, view.state.doc.length), insert: "" };
+          if (change.replace !== undefined) spec = { from: line.from, to: line.to, insert: change.replace };
+          view.dispatch({ changes: spec });
+          return KapEditor.textOf(view);
+        },
+        edit,
+        aboveLines,
+      );
+      const count = afterEdit.split("\n").length - aboveLines;
+      const edited = await drawnEnd(count);
+      await setSource(afterEdit);
+      assert.deepEqual(edited, await drawnEnd(count), `after ${JSON.stringify(edit)}`);
+    }
   });
 
   await check("typing `\\h` at a line's start offers `\\h1` to `\\h4` with their meanings, never in an argument", async () => {

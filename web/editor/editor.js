@@ -5,7 +5,7 @@
 // writes from the keyword table, so the page fetches nothing for it.
 import { autocompletion, closeCompletion, completionKeymap } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
-import { syntaxHighlighting } from "@codemirror/language";
+import { syntaxHighlighting, syntaxTreeAvailable } from "@codemirror/language";
 import { lintGutter, lintKeymap, setDiagnostics } from "@codemirror/lint";
 import { searchKeymap } from "@codemirror/search";
 import { EditorState } from "@codemirror/state";
@@ -186,4 +186,14 @@ export function localPrefixOf(view) {
     ++n;  // the argument, never a command
   }
   return "";
+}
+
+// The effect that scrolls `pos` into view.
+export function scrollTo(view, pos) {
+  return EditorView.scrollIntoView(pos, { y: "end" });
+}
+
+// Whether the editor has read the whole text (it reads on while idle).
+export function readThrough(view) {
+  return syntaxTreeAvailable(view.state, view.state.doc.length);
 }

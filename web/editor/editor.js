@@ -98,6 +98,8 @@ export function create(parent, { text, onChange }) {
       doc: text,
       extensions: [
         lineNumbers(),
+        // Text lines are paragraphs, often long: wrapped, as the text area did.
+        EditorView.lineWrapping,
         highlightActiveLineGutter(),
         highlightSpecialChars(),
         history(),

@@ -525,6 +525,10 @@ async function drive(browser, address, origin) {
     fs.writeFileSync(path.join(chosen, "part.txt"), part);
     await page.click("#folder", { clickCount: 3 });
     await page.keyboard.type("added");
+    assert.equal(
+      await page.$eval("#folder-hint", (element) => element.textContent),
+      "paths resolve from the top folder; added files go to added/",
+    );
     const before = Number((await status()).edit);
     const input = await page.$("#files");
     await input.uploadFile(path.join(chosen, "pic.png"), path.join(chosen, "part.txt"));

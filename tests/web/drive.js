@@ -424,6 +424,16 @@ async function drive(browser, address, origin) {
     // A line of text is no place for a keyword either.
     await page.keyboard.type("\nsome \\b");
     assert.deepEqual(await offered(), []);
+    // Nor the start of one: what follows would be lost, or the line no command.
+    await page.keyboard.press("Escape");
+    await setSource("\\output\nbuild/typed.rtf\nA line\n");
+    await page.$eval("#source", (element) => {
+      const view = KapEditor.viewOf(element);
+      view.dispatch({ selection: { anchor: view.state.doc.line(3).from } });
+      view.focus();
+    });
+    await page.keyboard.type("\\h");
+    assert.deepEqual(await offered(), []);
   });
 
   await check("a keyword under the pointer tells its meaning", async () => {

@@ -31,13 +31,14 @@ const highlighter = tagHighlighter(
 
 const lineTextOf = (state) => (n) => state.doc.line(n).text;
 
-// Keywords are whole lines: after a `\` at the start of a line that is no
-// argument, the keywords that begin with what is written so far, each with
-// its meaning.
+// Keywords are whole lines: on a line that is no argument and holds nothing
+// but a `\` and what may still become a keyword, the keywords that begin
+// with what is written up to the cursor, each with its meaning. A line with
+// text after it is left as it is: a keyword there would be no command.
 function completeKeyword(context) {
   const line = context.state.doc.lineAt(context.pos);
+  if (!/^\\[^\s\\{}]*$/.test(line.text)) return null;
   const written = line.text.slice(0, context.pos - line.from);
-  if (!/^\\[^\s\\{}]*$/.test(written)) return null;
   if (isArgumentLine(keywords, lineTextOf(context.state), line.number)) return null;
   const options = syntax.keywords
     .filter((keyword) => keyword.text.startsWith(written))

@@ -34,8 +34,9 @@ const parents = {
   markerText: tags.string,
   marker: tags.operator,
 };
-// By class: the tokens are named so, which no name CodeMirror gives a
-// meaning of its own (as it does "attribute") can be.
+// Keyed by the class: the tokens carry these names, for which CodeMirror
+// has no meaning of its own (a token named "attribute" it would take for an
+// attribute name).
 export const tokenTags = Object.fromEntries(
   Object.entries(tokenClasses).map(([name, className]) => [
     className,

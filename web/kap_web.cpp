@@ -3,7 +3,7 @@
 // JavaScript strings, which are UTF-8 on this side.
 //
 //   convert({path, bytes, files: [{path, bytes}], folders: [name]}) →
-//     {findings: [{path, line, severity, formatted}], checkSummary, checkExitCode,
+//     {findings: [{path, line, column, severity, text, formatted}], checkSummary, checkExitCode,
 //      exitCode, messages: [{line}], closingLine (the last message's line),
 //      refusals, rejected, outputPath, outputName, rtf: Uint8Array}
 #include <emscripten/bind.h>
@@ -41,7 +41,10 @@ val findingOf(const Finding& finding) {
     val object = val::object();
     object.set("path", finding.path);
     object.set("line", finding.line);
+    // Characters of a UTF-8 line counted from 1, or 0 for the whole line.
+    object.set("column", static_cast<double>(finding.column));
     object.set("severity", std::string(finding.severity == Severity::error ? "error" : "warning"));
+    object.set("text", finding.text);
     object.set("formatted", formatFinding(finding));
     return object;
 }

@@ -1,9 +1,11 @@
 // The page of KAP in the browser. The converter itself is kap_web.wasm: the
 // same conversion and the same --check as the command-line program's, over
-// files held in memory. This script only holds the page's state (the
-// editor's text, the added files and folders), hands it to the converter
-// after each pause in typing, and shows what comes back: the findings, the
-// preview (drawn by rtf.js), the download and the closing message.
+// files held in memory. The editor is editor.js (CodeMirror with the
+// markup's colours). This script only holds the page's state (the editor's
+// text, the added files and folders), hands it to the converter after each
+// pause in typing, and shows what comes back: the findings, in the list and
+// in the editor, the preview (drawn by rtf.js), the download and the closing
+// message.
 "use strict";
 
 const tourFolder = "examples/tour/";
@@ -12,10 +14,14 @@ const pauseMs = 150;
 
 const page = {
   kap: null,
+  editor: null,
+  folderChosen: false,       // once the folder is typed, it stays as typed
   files: new Map(),          // name with folders → Uint8Array
   folders: new Set(["build"]), // folders no file lies in; the tour writes build/tour.rtf
   edit: 0,                   // counts every change; #status tells which one it shows
-  editAt: 0,
+  editAt: 0,                 // when the edit began: its key's press, when a key made it
+  keyAt: 0,                  // the last key pressed in the editor
+  keyMs: 0,                  // from that key to the editor's change
   timer: 0,
   url: "",
 };
@@ -30,6 +36,25 @@ async function fetchBytes(path) {
 }
 
 // ---- The files ------------------------------------------------------------
+
+// Where the document's relative paths look: after its first `\local`'s
+// prefix when that is a folder below the top, else in the top folder, which
+// every path resolves from.
+function documentFolder() {
+  const prefix = KapEditor.localPrefixOf(page.editor).replace(/^\/+/, "");
+  const folder = prefix.endsWith("/") && !prefix.split("/").includes("..") ? prefix : "";
+  return { prefix, folder };
+}
+
+// Added files land where the document's paths look, until a folder is typed.
+function followFolder() {
+  const { prefix, folder } = documentFolder();
+  if (!page.folderChosen) $("folder").value = folder;
+  const where = folderPrefix();
+  const look = prefix === "" ? "paths resolve from the top folder" : `paths resolve from the top folder, after \\local ${prefix}`;
+  $("folder-hint").textContent =
+    where === folder ? `${look}: added files go there` : `${look}; added files go to ${where === "" ? "the top folder" : where}`;
+}
 
 function folderPrefix() {
   const folder = $("folder").value.trim().replace(/^\/+/, "");
@@ -107,9 +132,13 @@ async function dropped(event) {
 
 // ---- The conversion ---------------------------------------------------------
 
-function edited(delay) {
+// `keyed`: the change is the editor's, after a key; it counts from the key.
+function edited(delay, keyed = false) {
   page.edit += 1;
-  page.editAt = performance.now();
+  const now = performance.now();
+  page.editAt = keyed && page.keyAt > 0 ? page.keyAt : now;
+  page.keyMs = now - page.editAt;
+  page.keyAt = 0;
   $("status").textContent = "converting…";
   clearTimeout(page.timer);
   page.timer = setTimeout(convertNow, delay);
@@ -119,9 +148,10 @@ function convertNow() {
   const edit = page.edit;
   const started = performance.now();
   const documentPath = $("name").value;
+  followFolder();
   const result = page.kap.convert({
     path: documentPath,
-    bytes: encoder.encode($("source").value),
+    bytes: encoder.encode(KapEditor.textOf(page.editor)),
     files: [...page.files].map(([path, bytes]) => ({ path, bytes })),
     folders: [...page.folders],
   });
@@ -137,31 +167,17 @@ function convertNow() {
     status.dataset.kapMs = (converted - started).toFixed(2);
     status.dataset.convertMs = (now - started).toFixed(2);
     status.dataset.editMs = (now - page.editAt).toFixed(2);
+    status.dataset.keyMs = page.keyMs.toFixed(2);
     status.textContent = `ready — ${result.closingLine}`;
   });
 }
 
-// Selects line `line` (counted from 1) of the editor and scrolls to it.
-function selectLine(line) {
-  const source = $("source");
-  const text = source.value;
-  let start = 0;
-  for (let n = 1; n < line; ++n) {
-    const end = text.indexOf("\n", start);
-    if (end === -1) break;
-    start = end + 1;
-  }
-  let end = text.indexOf("\n", start);
-  if (end === -1) end = text.length;
-  source.focus();
-  source.setSelectionRange(start, end);
-  const lineHeight = parseFloat(getComputedStyle(source).lineHeight) || 16;
-  source.scrollTop = Math.max(0, (line - 4) * lineHeight);
-}
-
+// The findings are shown against the text they were found in: the
+// conversion and this run before any further keystroke can change it.
 function showFindings(result, documentPath) {
   const list = $("findings");
   list.replaceChildren();
+  const inEditor = [];
   for (const finding of result.findings) {
     const item = document.createElement("li");
     item.textContent = finding.formatted;
@@ -171,13 +187,16 @@ function showFindings(result, documentPath) {
     if (finding.path === documentPath && finding.line > 0) {
       item.classList.add("here");
       item.tabIndex = 0;
-      item.addEventListener("click", () => selectLine(finding.line));
+      const select = () => KapEditor.selectFinding(page.editor, finding.line, finding.column);
+      item.addEventListener("click", select);
       item.addEventListener("keydown", (event) => {
-        if (event.key === "Enter") selectLine(finding.line);
+        if (event.key === "Enter") select();
       });
+      inEditor.push({ line: finding.line, column: finding.column, severity: finding.severity, message: finding.text });
     }
     list.append(item);
   }
+  KapEditor.showFindings(page.editor, inEditor);
   $("check-summary").textContent = `${result.checkSummary} (exit code ${result.checkExitCode})`;
 }
 
@@ -247,12 +266,20 @@ async function start() {
     ...tourFiles.map((name) => fetchBytes(tourFolder + name)),
   ]);
   page.kap = kap;
-  $("source").value = new TextDecoder("utf-8").decode(tour);
+  page.editor = KapEditor.create($("source"), {
+    text: new TextDecoder("utf-8").decode(tour),
+    onChange: () => edited(pauseMs, true),
+  });
+  // The event's time is the key's press, before the editor handles it.
+  $("source").addEventListener("keydown", (event) => (page.keyAt = event.timeStamp), true);
   tourFiles.forEach((name, i) => page.files.set(tourFolder + name, files[i]));
   showFiles();
 
-  $("source").addEventListener("input", () => edited(pauseMs));
   $("name").addEventListener("input", () => edited(pauseMs));
+  $("folder").addEventListener("input", () => {
+    page.folderChosen = true;
+    followFolder();
+  });
   $("files").addEventListener("change", (event) => {
     const prefix = folderPrefix();
     const chosen = [...event.target.files].map((file) => ({ path: prefix + (file.webkitRelativePath || file.name), file }));

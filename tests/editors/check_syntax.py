@@ -214,6 +214,9 @@ def check_findings(kap, path):
 
 def hold_reading_to_check(document, path, kap, keywords):
     looks, arguments = check_findings(kap, path)
+    if document.name.startswith("random") and (len(looks) < 10 or len(arguments) < 10):
+        fail(f"{document.name}: --check names only {len(looks)} lookalikes and {len(arguments)} "
+             "arguments that look like commands: the document tries too little")
     for n, (line, kind) in enumerate(zip(document.lines, document.kinds), 1):
         if (kind == "lookalike") != (n in looks):
             fail(f"{document.name} line {n} {line!r}: the reading says {kind}, --check "
@@ -340,6 +343,7 @@ def main():
         paths.append(path)
         if document.name.startswith("random") or document.name == "the tour":
             hold_reading_to_check(document, path, args.kap, keywords)
+    print(f"the reading: {len(documents)} documents, held to the table and to --check")
 
     tm_out = os.path.join(args.work, "textmate.json")
     env = dict(os.environ, NODE_PATH=args.node_modules)

@@ -58,7 +58,7 @@ else()
   # Vim's and Neovim's files where Debian's Vim and Neovim look: Vim in
   # vimfiles/, Neovim in nvim/site/ of the data folders (XDG_DATA_DIRS),
   # which does not hold Vim's.
-  if(NOT CMAKE_CROSSCOMPILING)
+  if(TARGET kap_editors)
     foreach(editor_dir vim/vimfiles nvim/site)
       install(FILES ${CMAKE_BINARY_DIR}/editors/vim/syntax/kap.vim
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/${editor_dir}/syntax)

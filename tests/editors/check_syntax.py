@@ -85,12 +85,23 @@ def line_kinds(lines, keywords):
 
 
 class Document:
-    def __init__(self, name, lines, kinds, places=None, line_end="\n"):
+    def __init__(self, name, lines, kinds, places=None, line_end="\n", last_end=True, encoding="utf-8"):
         self.name = name
         self.lines = lines
         self.kinds = kinds
         self.places = places or [[] for _ in lines]
         self.line_end = line_end
+        self.last_end = last_end  # whether the last line ends in a line end too
+        self.encoding = encoding  # "utf-8-sig" and "utf-16" write a byte order mark
+
+    def variant(self, name, **how):
+        return Document(f"{self.name}, {name}", self.lines, self.kinds, self.places,
+                        how.get("line_end", self.line_end), how.get("last_end", self.last_end),
+                        how.get("encoding", self.encoding))
+
+    def bytes(self):
+        text = self.line_end.join(self.lines) + (self.line_end if self.last_end else "")
+        return text.encode(self.encoding)
 
 
 def parse_places(text, where):
@@ -182,7 +193,12 @@ def random_documents(keywords, count):
         lines = ["\\output", "out.rtf"] + random_lines(rng, keywords)
         kinds = line_kinds(lines, keywords)
         documents.append(Document(f"random {seed}", lines, kinds))
-        documents.append(Document(f"random {seed}, CR LF", lines, kinds, line_end="\r\n"))
+    # The same colours whatever the line ends, the last line's end or the
+    # encoding (the program reads UTF-8 with or without its mark, and UTF-16).
+    first, second, third = documents
+    documents += [first.variant("CR LF", line_end="\r\n"), first.variant("UTF-8 with its mark", encoding="utf-8-sig"),
+                  first.variant("UTF-16", encoding="utf-16"), second.variant("no line end at the end", last_end=False),
+                  third.variant("CR LF, no line end at the end", line_end="\r\n", last_end=False)]
     return documents
 
 
@@ -214,7 +230,7 @@ def check_findings(kap, path):
 
 def hold_reading_to_check(document, path, kap, keywords):
     looks, arguments = check_findings(kap, path)
-    if document.name.startswith("random") and (len(looks) < 10 or len(arguments) < 10):
+    if document.name.startswith("random ") and (len(looks) < 10 or len(arguments) < 10):
         fail(f"{document.name}: --check names only {len(looks)} lookalikes and {len(arguments)} "
              "arguments that look like commands: the document tries too little")
     for n, (line, kind) in enumerate(zip(document.lines, document.kinds), 1):
@@ -247,7 +263,8 @@ def read_vim_dump(path, lines):
 
 
 def run_vim(program, dump_script, document_path, dump_path, env):
-    commands = ["--cmd", "filetype plugin on", "--cmd", "syntax on", "-c", f"let g:kap_dump = '{dump_path}'",
+    # Whatever the locale, the buffer is UTF-8, so columns are UTF-8 bytes.
+    commands = ["--cmd", "set encoding=utf-8", "--cmd", "filetype plugin on", "--cmd", "syntax on", "-c", f"let g:kap_dump = '{dump_path}'",
                 "-c", f"source {dump_script}", "-c", "qa!", document_path]
     if os.path.basename(program).startswith("nvim"):
         argv = [program, "--headless", "-u", "NONE", "-i", "NONE", "-n"] + commands
@@ -332,16 +349,17 @@ def main():
     keywords = {k["text"]: k for k in generate.load(args.description)}
     documents = table_documents(os.path.join(HERE, "lines.txt"), keywords)
     documents.append(keyword_document(keywords))
-    documents.append(tour_document(args.tour, keywords))
+    tour = tour_document(args.tour, keywords)
+    documents += [tour, tour.variant("UTF-16, CR LF", encoding="utf-16", line_end="\r\n")]
     documents += random_documents(keywords, 3)
 
     paths = []
     for i, document in enumerate(documents):
         path = os.path.join(args.work, f"doc{i}.kap")
-        with open(path, "w", encoding="utf-8", newline="") as f:
-            f.write(document.line_end.join(document.lines) + document.line_end)
+        with open(path, "wb") as f:
+            f.write(document.bytes())
         paths.append(path)
-        if document.name.startswith("random") or document.name == "the tour":
+        if document.name.startswith(("random", "the tour")):
             hold_reading_to_check(document, path, args.kap, keywords)
     print(f"the reading: {len(documents)} documents, held to the table and to --check")
 

@@ -90,6 +90,17 @@ def lookalike_groups(keywords):
     return ends_in_letter, ends_otherwise
 
 
+def keyword_rows(keywords):
+    """The keywords by kind and by what their argument is: one rule each."""
+    rows = []
+    for kind in KINDS:
+        for argument in [""] + ARGUMENT_KINDS:
+            texts = [k["text"] for k in keywords if k["kind"] == kind and k["argumentKind"] == argument]
+            if texts:
+                rows.append((kind, argument, texts))
+    return rows
+
+
 # ---- Vim ---------------------------------------------------------------------
 
 
@@ -152,19 +163,11 @@ def vim_syntax(keywords):
         "output path": "kapOutputPath",
         "prefix": "kapPrefix",
     }
-    for kind in KINDS:
-        by_argument = {}
-        for keyword in keywords:
-            if keyword["kind"] == kind:
-                by_argument.setdefault(keyword["argumentKind"], []).append(keyword["text"])
-        for argument in [""] + ARGUMENT_KINDS:
-            texts = by_argument.get(argument)
-            if not texts:
-                continue
-            line = f"syntax match {vim_group(kind)} /^{vim_alternatives(texts)}$/"
-            if argument:
-                line += f" nextgroup={argument_groups[argument]} skipnl"
-            lines.append(line)
+    for kind, argument, texts in keyword_rows(keywords):
+        line = f"syntax match {vim_group(kind)} /^{vim_alternatives(texts)}$/"
+        if argument:
+            line += f" nextgroup={argument_groups[argument]} skipnl"
+        lines.append(line)
     lines += [
         "",
         "syntax match kapPath /^.*$/ contained",
@@ -209,24 +212,17 @@ def argument_end(argument):
 
 def textmate_grammar(keywords):
     patterns = []
-    for kind in KINDS:
-        by_argument = {}
-        for keyword in keywords:
-            if keyword["kind"] == kind:
-                by_argument.setdefault(keyword["argumentKind"], []).append(keyword["text"])
-        for argument in [""] + ARGUMENT_KINDS:
-            texts = by_argument.get(argument)
-            if not texts:
-                continue
-            if not argument:
-                patterns.append({"match": "^" + onig_alternatives(texts) + "$", "name": scope(kind)})
-                continue
-            # The grammar is matched a line at a time: the rule begins at the
-            # keyword line, and its end can only match at the start of a line,
-            # so it takes the next line whole, before any other rule sees it.
-            rule = {"begin": "^(" + onig_alternatives(texts) + ")$", "beginCaptures": {"1": {"name": scope(kind)}}}
-            rule.update(argument_end(argument))
-            patterns.append(rule)
+    for kind, argument, texts in keyword_rows(keywords):
+        if not argument:
+            patterns.append({"match": "^" + onig_alternatives(texts) + "$", "name": scope(kind)})
+            continue
+        # The grammar is matched a line at a time: the rule begins at the
+        # keyword line, and its end can only match at the start of a line
+        # (never after the keyword line's own end), so it takes the next
+        # line whole, before any other rule sees it.
+        rule = {"begin": "^(" + onig_alternatives(texts) + ")$", "beginCaptures": {"1": {"name": scope(kind)}}}
+        rule.update(argument_end(argument))
+        patterns.append(rule)
     ends_in_letter, ends_otherwise = lookalike_groups(keywords)
     patterns += [
         {

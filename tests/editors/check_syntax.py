@@ -394,6 +394,8 @@ def main():
             ("fifth.txt", "# 1\n# 2\n# 3\n# 4\n\\output\nx.rtf\n", "kap"),
             ("sixth.txt", "# 1\n# 2\n# 3\n# 4\n# 5\n\\output\nx.rtf\n", "text"),
             ("blank.txt", " \\output\nx.rtf\n", "text"),
+            ("dos.txt", "# 1\r\n\\output\r\nx.rtf\r\n", "kap"),
+            ("marked.txt", "\ufeff\\output\nx.rtf\n", "kap"),
             ("notes.md", "\\output\nx.rtf\n", "markdown"),
         ]:
             path = os.path.join(args.work, name)

@@ -198,7 +198,8 @@ def random_documents(keywords, count):
     first, second, third = documents
     documents += [first.variant("CR LF", line_end="\r\n"), first.variant("UTF-8 with its mark", encoding="utf-8-sig"),
                   first.variant("UTF-16", encoding="utf-16"), second.variant("no line end at the end", last_end=False),
-                  third.variant("CR LF, no line end at the end", line_end="\r\n", last_end=False)]
+                  third.variant("CR LF, no line end at the end", line_end="\r\n", last_end=False),
+                  third.variant("CR", line_end="\r")]
     return documents
 
 
@@ -264,7 +265,8 @@ def read_vim_dump(path, lines):
 
 def run_vim(program, dump_script, document_path, dump_path, env):
     # Whatever the locale, the buffer is UTF-8, so columns are UTF-8 bytes.
-    commands = ["--cmd", "set encoding=utf-8", "--cmd", "filetype plugin on", "--cmd", "syntax on", "-c", f"let g:kap_dump = '{dump_path}'",
+    # Lines that end in CR alone are lines too, as README tells a user to set.
+    commands = ["--cmd", "set encoding=utf-8", "--cmd", "set fileformats=unix,dos,mac", "--cmd", "filetype plugin on", "--cmd", "syntax on", "-c", f"let g:kap_dump = '{dump_path}'",
                 "-c", f"source {dump_script}", "-c", "qa!", document_path]
     if os.path.basename(program).startswith("nvim"):
         argv = [program, "--headless", "-u", "NONE", "-i", "NONE", "-n"] + commands

@@ -12,6 +12,7 @@ set(KAP_README_FILES
   docs/tour-characters.png
   docs/READERS.md
   docs/playground.png
+  docs/vim.png
   bench/RESULTS.md)
 
 set(KAP_TOUR_FILES
@@ -54,6 +55,17 @@ else()
     install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DOCDIR}/${folder})
   endforeach()
   install(FILES ${KAP_TOUR_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/tour)
+  # Vim's and Neovim's files where Debian's Vim and Neovim look: Vim in
+  # vimfiles/, Neovim in nvim/site/ of the data folders (XDG_DATA_DIRS),
+  # which does not hold Vim's.
+  if(TARGET kap_editors)
+    foreach(editor_dir vim/vimfiles nvim/site)
+      install(FILES ${CMAKE_BINARY_DIR}/editors/vim/syntax/kap.vim
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/${editor_dir}/syntax)
+      install(FILES editors/vim/ftdetect/kap.vim DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/${editor_dir}/ftdetect)
+      install(FILES editors/vim/ftplugin/kap.vim DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/${editor_dir}/ftplugin)
+    endforeach()
+  endif()
 
   set(KAP_PACKAGE_MAINTAINER "KAP developers <kap@example.org>" CACHE STRING
     "The Maintainer field of the Debian package")

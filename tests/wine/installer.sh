@@ -77,8 +77,9 @@ fi
 # msiexec ARGUMENT...: the exit code of Wine's msiexec; its log (/l*v) is
 # the caller's to ask for.
 msiexec() { timeout 120 wine msiexec "$@" >>"$wine_log" 2>&1; }
-# The values the installer gave a folder property, from its log: where Wine
-# puts the Start menu and Send to.
+# The value the installer gave a folder property, from its log: where it
+# put the Start menu and Send to (Wine puts the Start menu of a per-machine
+# install in the user's profile, where Windows takes the one in ProgramData).
 logged() { { tr -d '\r' <"$1" || true; } 2>/dev/null | sed -n "s/^Property(S): $2 = //p" | tail -n 1; }
 # reg_query KEY [/s]: the keys and values below KEY, without blank lines and
 # carriage returns; fails when KEY does not exist.

@@ -1,6 +1,7 @@
 # The Windows Installer package under Wine (sourced by tests/wine/run, after
 # its zip checks, in its Wine session; uses its pass, fail, driver, win_path,
-# $tmp, $version, $unzipped and the Linux program's tour in $tmp/linux-tour):
+# $tmp, $version, $unzipped, $background_pids, the titles of the dialog and
+# the closing box and the Linux program's tour in $tmp/linux-tour):
 #   - kap-VERSION-x64.msi and its .sha256 stand beside the zip that the
 #     package step made; msiinfo reads it: its tables, ProductVersion the
 #     project's version, the publisher, the fixed upgrade code, a per-machine
@@ -10,7 +11,7 @@
 #     "KAP" in Send to (the shortcuts read back as Explorer reads them), the
 #     "Open with" keys (reg query) with .txt's default program left as it was,
 #     and one Apps & features entry with its version, publisher, help link,
-#     read-me, size and icon;
+#     read-me, size and icon; the Start menu's "KAP" asks for a document;
 #   - the installed kap.exe converts the tour to the Linux program's bytes,
 #     and so does the Send-to shortcut's target started as Explorer starts
 #     it, in the shortcut's folder with the document as its argument;
@@ -133,6 +134,27 @@ documents_unix=$(unix_path "$documents")
 shortcut_is "the Start menu" "$menu_unix/KAP.lnk" "${installdir}kap.exe" "$documents"
 shortcut_is "the Start menu" "$menu_unix/KAP README.lnk" "${installdir}README.txt" ""
 shortcut_is "Send to" "$sendto_unix/KAP.lnk" "${installdir}kap.exe" "$documents"
+# The Start menu's "KAP", started as Explorer starts it (its target in its
+# folder, no argument), asks for a document; cancelled, it converts nothing.
+menu_read=$(driver shortcut "$(win_path "$menu_unix/KAP.lnk")" || true)
+menu_target=$(sed -n 's/^target: //p' <<<"$menu_read")
+menu_folder=$(sed -n 's/^folder: //p' <<<"$menu_read")
+(cd "$(unix_path "$menu_folder")" &&
+  (status=0; timeout 90 wine "$menu_target" 2>>"$wine_log" || status=$?; echo "exit $status" >"$tmp/menu.exit")) &
+background_pids+=($!)
+asked=no
+driver wait 30000 "$dialog_title" >/dev/null && asked=yes
+driver cancel "$dialog_title" >/dev/null || true
+driver wait 30000 "$closing_title" >"$tmp/messages/menu.wine" || true
+driver ok "$closing_title" >/dev/null || true
+wait "${background_pids[-1]}" || true
+if [ "$asked" = yes ] && [ "$(head -n 1 "$tmp/messages/menu.wine")" = "$closing_title: Sorry, no file processing done. processed!" ] &&
+  [ "$(cat "$tmp/menu.exit" 2>/dev/null)" = "exit 0" ]; then
+  pass "the Start menu's \"KAP\" asks for a document (\"$dialog_title\"); cancelled, it converts nothing"
+else
+  fail "the Start menu's \"KAP\": dialog seen: $asked, then [$(tr '\n' ' ' <"$tmp/messages/menu.wine")], $(cat "$tmp/menu.exit" 2>/dev/null)"
+fi
+
 icon=$(driver shortcut "$(win_path "$sendto_unix/KAP.lnk")" | sed -n 's/^icon: \(.*\),0$/\1/p' || true)
 products=$(reg_query 'HKLM\Software\Classes\Installer\Products' /s || true)
 product_icon=$(awk '$1 == "ProductIcon" { sub(/^ *[^ ]+ +[^ ]+ +/, ""); print }' <<<"$products")

@@ -5,7 +5,8 @@
 #   - kap-VERSION-x64.msi and its .sha256 stand beside the zip that the
 #     package step made; msiinfo reads it: its tables, ProductVersion the
 #     project's version, the publisher, the fixed upgrade code, a per-machine
-#     64-bit package, and the zip's very files inside;
+#     64-bit package, and the zip's very files inside; a WiX source with an
+#     attribute wixl does not know makes no package;
 #   - msiexec /i /qn installs kap.exe, the READMEs and the licence into
 #     Program Files\KAP, the Start-menu entries "KAP" and "KAP README" and
 #     "KAP" in Send to (the shortcuts read back as Explorer reads them), the
@@ -71,6 +72,23 @@ if [ "$(cd "$tmp/msi-files" 2>/dev/null && find . -type f | sort | tr '\n' ' ')"
   pass "the package holds the zip's kap.exe, README.txt, README-full.txt and LICENSE.txt, byte for byte"
 else
   fail "the package's files are not the zip's: $(cd "$tmp/msi-files" 2>/dev/null && find . -type f | tr '\n' ' ')"
+fi
+
+# wixl stops at an element it does not know but only warns of an attribute
+# it does not know, and leaves it out: the package step takes any word of
+# wixl's for a failure, and makes no package then.
+mkdir -p "$tmp/wxs-check/cmake/windows" "$tmp/wxs-check/host/win32"
+cp cmake/windows/msi.cmake "$tmp/wxs-check/cmake/windows/"
+cp host/win32/kap.ico "$tmp/wxs-check/host/win32/"
+sed 's|<MediaTemplate EmbedCab="yes"/>|<MediaTemplate EmbedCab="yes" Compresion="high"/>|' cmake/windows/kap.wxs.in \
+  >"$tmp/wxs-check/cmake/windows/kap.wxs.in"
+if ! cmp -s cmake/windows/kap.wxs.in "$tmp/wxs-check/cmake/windows/kap.wxs.in" &&
+  ! cmake -DKAP_MSI_FILES="$unzipped" -DKAP_MSI_VERSION="$version" -DKAP_MSI_OUTPUT="$tmp/wxs-check" \
+    -P "$tmp/wxs-check/cmake/windows/msi.cmake" >"$tmp/wxs-check.log" 2>&1 &&
+  grep -q 'Compresion' "$tmp/wxs-check.log" && [ ! -e "$tmp/wxs-check/$msi_name" ]; then
+  pass "a WiX source with an attribute wixl does not know makes no package, and wixl's warning is shown"
+else
+  fail "a WiX source with an unknown attribute: $(tail -n 3 "$tmp/wxs-check.log" | tr '\n' ' ')"
 fi
 
 # ---- Installing -----------------------------------------------------------------------

@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, and the packages CPack makes of it:
 # the Debian package on Linux (`cpack -G DEB` in the build folder), the
-# Windows zip in the cross build (`cpack -G ZIP` in build-win).
+# Windows zip and, made of the same files, the Windows Installer package in
+# the cross build (`cmake --build build-win --target package`).
 include(GNUInstallDirs)
 
 # Every file the README shows or links to, by the path it uses: installed
@@ -39,13 +40,16 @@ if(WIN32)
   install(TARGETS kap RUNTIME DESTINATION .)
   # Read as plain text there: a README for Windows users, and the full one.
   include(${CMAKE_CURRENT_LIST_DIR}/windows/readme.cmake)
-  install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/README-full.txt DESTINATION .)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/README-full.txt
+    ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
   install(FILES docs/tour-page1.png DESTINATION docs)
   install(FILES ${KAP_TOUR_FILES} DESTINATION examples/tour)
   install(DIRECTORY DESTINATION build)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME kap-${PROJECT_VERSION}-win64)
+  # kap-VERSION-x64.msi and its .sha256 beside the zip, of the zip's files.
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/windows/msi.cmake)
 else()
   install(TARGETS kap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES docs/kap.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -2,10 +2,12 @@
 # where the RTF goes, what the boxes say, --sandbox, --check and the markup
 # table, taken from README.md so the two never differ) and README-full.txt,
 # README.md itself. Both UTF-8 with a byte order mark (without one, old
-# Notepad garbles every character beyond ASCII) and CR LF line ends.
-# Included by packaging.cmake; writes both into the build folder.
+# Notepad garbles every character beyond ASCII) and CR LF line ends. And
+# the licence, LICENSE.txt, with CR LF line ends too. Included by
+# packaging.cmake; writes the three into the build folder.
 
 file(READ ${PROJECT_SOURCE_DIR}/README.md kap_readme)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE kap_licence)
 
 # The markup table's rows, one keyword row after the other, as plain text:
 # the keywords (and what argument line they take), then what they do,
@@ -40,10 +42,11 @@ endwhile()
 string(ASCII 239 187 191 kap_bom)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/README.txt.in ${PROJECT_BINARY_DIR}/generated/README.txt.lf @ONLY)
 file(READ ${PROJECT_BINARY_DIR}/generated/README.txt.lf kap_windows_readme)
-foreach(kap_text kap_windows_readme kap_readme)
+foreach(kap_text kap_windows_readme kap_readme kap_licence)
   string(REPLACE "\n" "\r\n" ${kap_text} "${${kap_text}}")
 endforeach()
 file(WRITE ${PROJECT_BINARY_DIR}/README.txt "${kap_bom}${kap_windows_readme}")
 file(WRITE ${PROJECT_BINARY_DIR}/README-full.txt "${kap_bom}${kap_readme}")
+file(WRITE ${PROJECT_BINARY_DIR}/LICENSE.txt "${kap_licence}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/README.txt.in)
+  ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/README.txt.in ${PROJECT_SOURCE_DIR}/LICENSE)

@@ -32,6 +32,10 @@
 //   dialog_driver error-text CODE
 //                               prints the system's words for the Win32 error
 //                               CODE, as FormatMessageW gives them.
+//   dialog_driver shortcut PATH reads the shortcut (.lnk) PATH as Explorer does
+//                               and prints "target: ", "arguments: ",
+//                               "folder: " (where it starts the target) and
+//                               "icon: FILE,INDEX", a line each.
 //
 // A message box is reported as its title and first line, then its icon and
 // every further line that is not empty:
@@ -58,6 +62,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <shlobj.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -407,6 +412,40 @@ int runProgram(DWORD timeoutMs) {
     return 0;
 }
 
+// What Explorer reads of a shortcut: its target, arguments, start folder
+// and icon. 1 when it cannot be read.
+int reportShortcut(const std::string& path) {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+    IShellLinkW* link = nullptr;
+    IPersistFile* file = nullptr;
+    int status = 1;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link))) &&
+        SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+        SUCCEEDED(file->Load(wide(path).c_str(), STGM_READ))) {
+        wchar_t text[MAX_PATH * 4] = {};
+        int icon = 0;
+        const int size = static_cast<int>(std::size(text));
+        text[0] = L'\0';
+        link->GetPath(text, size, nullptr, SLGP_RAWPATH);
+        say("target: " + utf8(text));
+        text[0] = L'\0';
+        link->GetArguments(text, size);
+        say("arguments: " + utf8(text));
+        text[0] = L'\0';
+        link->GetWorkingDirectory(text, size);
+        say("folder: " + utf8(text));
+        text[0] = L'\0';
+        link->GetIconLocation(text, size, &icon);
+        say("icon: " + utf8(text) + "," + std::to_string(icon));
+        status = 0;
+    }
+    if (file != nullptr) file->Release();
+    if (link != nullptr) link->Release();
+    CoUninitialize();
+    return status;
+}
+
 }  // namespace
 
 // The arguments come in wide (built with -municode), so a PATH keeps its
@@ -455,6 +494,11 @@ int wmain(int argc, wchar_t** argv) {
             words.pop_back();
         say(utf8(words));
         return 0;
+    }
+    if (args.size() == 2 && args[0] == "shortcut") {
+        if (reportShortcut(args[1]) == 0) return 0;
+        say("cannot read the shortcut " + args[1]);
+        return 2;
     }
     if (args.size() == 3 && (args[0] == "hold" || args[0] == "peek")) {
         const DWORD sharing = args[0] == "hold" ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -522,6 +566,6 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     say("usage: dialog_driver run MS | wait MS TITLE | ok TITLE | cancel TITLE | choose TITLE PATH | controls TITLE"
-        " | kill TITLE | hold MS PATH | peek MS PATH | attributes PATH | error-text CODE");
+        " | kill TITLE | hold MS PATH | peek MS PATH | attributes PATH | error-text CODE | shortcut PATH");
     return 4;
 }

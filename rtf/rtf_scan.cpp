@@ -92,7 +92,7 @@ void report(RtfLineScan& scan, RtfProblemKind kind) {
     for (const RtfProblem& problem : scan.problems)
         if (problem.text == text) return;
     if (scan.problems.size() < maxRtfProblems) {
-        scan.problems.push_back({kind, scan.tokenColumn, std::move(text)});
+        scan.problems.push_back({kind, scan.tokenColumn, std::move(text), scan.characters + 1});
         return;
     }
     if (scan.leftOutSeen.empty()) scan.leftOutSeen.assign(leftOutSlots, 0);

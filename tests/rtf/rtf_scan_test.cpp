@@ -177,7 +177,7 @@ TEST(RtfScan, AScanServesLineAfterLine) {
     scanRtfLine(scan, many, false);
     EXPECT_EQ(scan.problemsLeftOut, 80);
     scanRtfLine(scan, "}\\anna\\'4", false);
-    EXPECT_EQ(scan.problems, (std::vector<RtfProblem>{{unknownWord, 2, "\\anna"}, {badHexEscape, 7, "\\'4"}}));
+    EXPECT_EQ(scan.problems, (std::vector<RtfProblem>{{unknownWord, 2, "\\anna", 7}, {badHexEscape, 7, "\\'4", 10}}));
     EXPECT_EQ(scan.problemsLeftOut, 0);
     EXPECT_EQ(scan.depth, -1);
     EXPECT_FALSE(scan.endsInBackslash);

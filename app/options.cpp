@@ -113,6 +113,17 @@ ProgramOptions parseOptions(const CommandLine& commandLine, ProgramForm form) {
         options.document.path = argument(commandLine, 1);
         return options;
     }
+    // The forms for tools are the command line's: the Windows program shows
+    // its findings in a box, for people.
+    if (const std::string format = argument(commandLine, 1);
+        form == ProgramForm::commandLine && commandLine.count == 3 && first == "--check" &&
+        format.starts_with(checkFormatOption) &&
+        parseCheckFormat(std::string_view(format).substr(checkFormatOption.size()), options.checkFormat)) {
+        options.action = ProgramAction::check;
+        options.document.given = true;
+        options.document.path = argument(commandLine, 2);
+        return options;
+    }
     // A command line without any token (count -1) joins no argument: an
     // empty path, given all the same.
     const std::int32_t from = first == sandboxOption ? 1 : 0;
@@ -132,7 +143,7 @@ int runProgram(Host& host, ProgramForm form) {
     switch (options.action) {
         case ProgramAction::help: return host.showAnswer(usageText(form)) ? 0 : 1;
         case ProgramAction::version: return host.showAnswer(versionText()) ? 0 : 1;
-        case ProgramAction::check: return runCheck(host, options.document.path);
+        case ProgramAction::check: return runCheckIn(host, options.document.path, options.checkFormat, KAP_VERSION);
         case ProgramAction::convert: return convertDocument(host, options.document);
     }
     return 1;

@@ -163,7 +163,7 @@ void Check::text(SourceWalk& walk, LinePiece piece) {
         warn(*this, FindingKind::lookalikeKeyword, documentFile, n, [&] {
             return quoted(piece.text) + " is text, not the keyword " + quoted(lookalike->text) + " (" + how + ")";
         });
-    RtfLineScan rtf;
+    RtfLineScan& rtf = lineScan;
     startRtfLine(rtf, walk.reader.lineEncoding == TextEncoding::unicode);
     scanRtfPiece(rtf, piece.text);
     while (!piece.last) {

@@ -75,6 +75,8 @@ struct Check {
     std::map<std::pair<std::size_t, std::string>, CopyFound> copies;
     std::size_t copiesBytes = 0;  // the markers those are keyed by
 
+    RtfLineScan lineScan;  // the text lines', its storage kept from line to line
+
     void text(SourceWalk& walk, LinePiece piece);
     void command(SourceWalk& walk, const WalkCommand& command);
 };

@@ -12,6 +12,7 @@ set(KAP_README_FILES
   docs/tour-characters.png
   docs/READERS.md
   docs/playground.png
+  docs/check.schema.json
   bench/RESULTS.md)
 
 set(KAP_TOUR_FILES

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "convert/check.h"
+#include "support/failing_host.h"
 #include "support/test_host.h"
+#include "support/tree_run.h"
 
 namespace kap {
 namespace {
@@ -243,6 +245,44 @@ TEST(CheckFindings, EveryCopyCountsItsGroups) {
         writeFile("p.txt", c.part);
         writeFile("doc.txt", crlfLines(c.document));
         EXPECT_EQ(checkReport("doc.txt", checked("doc.txt")), lines(c.report)) << c.part;
+    }
+}
+
+// What is told and what is counted does not depend on how the bytes arrive:
+// every read cut short, CR, LF or CR LF line ends, a last line with or
+// without one, a part in UTF-16; over documents whose findings pass the
+// bound, that copy a file often (kept, and told by what its first copy
+// found) or include themselves.
+TEST(CheckFindings, WhatIsToldAndCountedDoesNotDependOnTheReads) {
+    auto joined = [](const std::vector<std::string>& each, const std::string& end, bool last) {
+        std::string text;
+        for (std::size_t i = 0; i < each.size(); ++i) text += each[i] + (i + 1 < each.size() || last ? end : "");
+        return text;
+    };
+    std::vector<std::string> part = repeated("{ \\zz", 150);
+    part.push_back("}}");
+    std::vector<std::string> braces = withOutput(repeated("}", 120));
+    for (int i = 0; i < 30; ++i) braces.insert(braces.end(), {"\\include", "part.txt", "\\diagram", "part.txt"});
+    braces.insert(braces.end(), {"\\include", "part.txt ts:{ te:}", "\\include", "part.txt ts:{ te:}"});
+    std::vector<std::string> self = withOutput(repeated("\\word{", 3));
+    for (int i = 0; i < 300; ++i) self.insert(self.end(), {"\\include", "doc.txt"});
+    for (const auto& document : {braces, self}) {
+        const test::FileTree reference = {{"doc.txt", joined(document, "\r\n", true)},
+                                          {"part.txt", joined(part, "\r\n", true)}};
+        const std::string whole = test::checkTree(reference, "doc.txt", {}, true);
+        EXPECT_NE(whole.find("(not told: "), std::string::npos) << whole;
+        for (const std::string end : {"\n", "\r", "\r\n"}) {
+            for (const bool last : {true, false}) {
+                SCOPED_TRACE(testing::PrintToString(end) + (last ? " at the end" : " not at the end"));
+                test::FileTree tree = {{"doc.txt", joined(document, end, last)}, {"part.txt", joined(part, end, last)}};
+                EXPECT_EQ(test::checkTree(tree, "doc.txt", {}, true), whole);
+                EXPECT_EQ(test::checkTree(tree, "doc.txt", test::readsOfAtMost(1), true), whole);
+                EXPECT_EQ(test::checkTree(tree, "doc.txt", test::readsOfRandomSize(17, 5), true), whole);
+            }
+        }
+        test::FileTree utf16 = reference;
+        utf16["part.txt"] = test::utf16Of(joined(part, "\r\n", true));
+        EXPECT_EQ(test::checkTree(utf16, "doc.txt", test::readsOfRandomSize(17, 7), true), whole);
     }
 }
 

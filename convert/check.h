@@ -93,6 +93,9 @@ std::string checkSummary(const std::string& sourcePath, const std::vector<Findin
 std::string checkReport(const std::string& sourcePath, const CheckResult& result);
 std::string checkReport(const std::string& sourcePath, const std::vector<Finding>& findings);
 
+// How many findings of `severity` there are, told or not.
+std::int64_t countFindings(const CheckResult& result, Severity severity);
+
 // 0 when there is no finding, 1 when there are only warnings, 2 when there
 // is an error (the document cannot be read or its output cannot be written).
 int checkExitCode(const CheckResult& result);

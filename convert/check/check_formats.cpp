@@ -9,15 +9,6 @@ using Json = nlohmann::ordered_json;
 
 std::string severityName(Severity severity) { return severity == Severity::error ? "error" : "warning"; }
 
-std::int64_t counted(const CheckResult& result, Severity severity) {
-    std::int64_t count = 0;
-    for (const Finding& finding : result.findings)
-        if (finding.severity == severity) ++count;
-    for (const UntoldFindings& more : result.untold)
-        if (more.severity == severity) count += more.count;
-    return count;
-}
-
 // Never throws: a byte that is not UTF-8 is written as U+FFFD.
 std::string written(const Json& json) { return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
@@ -66,8 +57,8 @@ std::string checkJson(const std::string& sourcePath, const CheckResult& result) 
     json["document"] = sourcePath;
     json["exitCode"] = code;
     json["meaning"] = checkExitMeaning(code);
-    json["errors"] = counted(result, Severity::error);
-    json["warnings"] = counted(result, Severity::warning);
+    json["errors"] = countFindings(result, Severity::error);
+    json["warnings"] = countFindings(result, Severity::warning);
     json["summary"] = checkSummary(sourcePath, result);
     Json findings = Json::array();
     for (const Finding& finding : result.findings) {

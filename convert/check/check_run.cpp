@@ -16,10 +16,6 @@ void sourceError(Check& check, FindingKind kind, std::int32_t line, std::string 
     say(check.findings, kind, documentFile, line, [&] { return std::move(text); });
 }
 
-std::string because(const HostFailure& failure) {
-    return failure.reason.empty() ? std::string() : " (" + failure.reason + ")";
-}
-
 // Why the run could not write its output, or nothing.
 std::pair<FindingKind, std::string> outputProblem(Check& check) {
     const std::string& outputPath = check.walk->outputPath;
@@ -138,22 +134,6 @@ void checkSource(Check& check) {
 }
 
 }  // namespace
-
-std::string quoted(std::string_view text) {
-    constexpr std::size_t most = 60;
-    std::size_t cut = text.size();
-    if (text.size() > most) {
-        cut = most;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    }
-    std::string written(1, '`');
-    written.append(text.substr(0, cut)).append(cut < text.size() ? "...`" : "`");
-    return written;
-}
-
-std::string counted(std::int64_t count, const char* what) {
-    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
-}
 
 void Check::text(SourceWalk& walk, LinePiece piece) {
     const auto n = static_cast<std::int32_t>(walk.lineIndex);

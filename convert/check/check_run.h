@@ -94,11 +94,6 @@ inline void warnAtArgument(Check& check, FindingKind kind, std::string text) {
     say(check.findings, kind, documentFile, check.argumentLine, [&] { return std::move(text); });
 }
 
-// A text in backquotes, as the author wrote it; a long one is cut (not in
-// the middle of a UTF-8 character).
-std::string quoted(std::string_view text);
-std::string counted(std::int64_t count, const char* what);
-
 // ---- the RTF of lines (rtf_findings.cpp)
 
 // A line that reaches the document as RTF (a text line, or a line that

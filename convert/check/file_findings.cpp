@@ -8,11 +8,6 @@
 namespace kap {
 namespace {
 
-// Why an open failed, in parentheses, when the host knows.
-std::string because(const HostFailure& failure) {
-    return failure.reason.empty() ? std::string() : " (" + failure.reason + ")";
-}
-
 std::string kindText(FileKind kind) {
     switch (kind) {
         case FileKind::folder: return "a folder";

@@ -75,4 +75,24 @@ CheckResult takeResult(Findings& findings) {
     return result;
 }
 
+std::string quoted(std::string_view text) {
+    constexpr std::size_t most = 60;
+    std::size_t cut = text.size();
+    if (text.size() > most) {
+        cut = most;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    }
+    std::string written(1, '`');
+    written.append(text.substr(0, cut)).append(cut < text.size() ? "...`" : "`");
+    return written;
+}
+
+std::string counted(std::int64_t count, const char* what) {
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+std::string because(const HostFailure& failure) {
+    return failure.reason.empty() ? std::string() : " (" + failure.reason + ")";
+}
+
 }  // namespace kap

@@ -16,6 +16,7 @@
 
 #include "convert/check.h"
 #include "convert/check/kinds.h"
+#include "host/host.h"
 
 namespace kap {
 
@@ -69,5 +70,15 @@ void say(Findings& findings, FindingKind kind, std::size_t file, std::int32_t li
 
 // Every finding told, in order, and the counts of the rest.
 CheckResult takeResult(Findings& findings);
+
+// ---- the words of findings
+
+// A text in backquotes, as the author wrote it; a long one is cut (not in
+// the middle of a UTF-8 character).
+std::string quoted(std::string_view text);
+// "1 group", "2 groups".
+std::string counted(std::int64_t count, const char* what);
+// Why an open failed, in parentheses, when the host knows.
+std::string because(const HostFailure& failure);
 
 }  // namespace kap

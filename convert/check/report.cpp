@@ -3,13 +3,10 @@
 #include <algorithm>
 
 #include "convert/check.h"
+#include "convert/check/findings.h"
 
 namespace kap {
 namespace {
-
-std::string counted(std::int64_t count, const char* what) {
-    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
-}
 
 CheckResult toldOnly(const std::vector<Finding>& findings) { return {findings, {}}; }
 
@@ -26,12 +23,10 @@ std::string formatFinding(const Finding& finding) {
 }
 
 std::string checkSummary(const std::string& sourcePath, const CheckResult& result) {
-    std::int64_t errors = 0;
-    std::int64_t warnings = 0;
-    for (const Finding& finding : result.findings) ++(finding.severity == Severity::error ? errors : warnings);
+    const std::int64_t errors = countFindings(result, Severity::error);
+    const std::int64_t warnings = countFindings(result, Severity::warning);
     std::string untold;
     for (const UntoldFindings& more : result.untold) {
-        (more.severity == Severity::error ? errors : warnings) += more.count;
         std::string_view about = more.kind;
         for (const FindingKindInfo& kind : findingKinds())
             if (kind.name == more.kind) about = kind.about;
@@ -56,6 +51,15 @@ std::string checkReport(const std::string& sourcePath, const CheckResult& result
 
 std::string checkReport(const std::string& sourcePath, const std::vector<Finding>& findings) {
     return checkReport(sourcePath, toldOnly(findings));
+}
+
+std::int64_t countFindings(const CheckResult& result, Severity severity) {
+    std::int64_t count = 0;
+    for (const Finding& finding : result.findings)
+        if (finding.severity == severity) ++count;
+    for (const UntoldFindings& more : result.untold)
+        if (more.severity == severity) count += more.count;
+    return count;
 }
 
 int checkExitCode(const CheckResult& result) {

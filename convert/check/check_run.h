@@ -73,7 +73,7 @@ struct Check {
     std::int64_t namedFileFailures = 0;
     // By file number and what is copied of the file ("" for all of it).
     std::map<std::pair<std::size_t, std::string>, CopyFound> copies;
-    std::size_t copiesBytes = 0;  // the markers those are keyed by
+    std::size_t copiesBytes = 0;  // what those take
 
     RtfLineScan lineScan;  // the text lines', its storage kept from line to line
 

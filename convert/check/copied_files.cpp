@@ -14,10 +14,11 @@
 namespace kap {
 namespace {
 
-// What the copies found are keyed by beyond their file keeps to this many
-// bytes of markers; past it a copy is read again each time, as the
-// conversion reads a file it does not keep.
+// The copies found are kept to this many bytes, their markers and a record
+// each; past it a copy is read again each time, as the conversion reads a
+// file it does not keep.
 constexpr std::size_t copiesFoundBytes = 1 << 20;
+constexpr std::size_t copyFoundCost = sizeof(CopyFound) + 128;  // its record, its key and their place in the map
 
 struct CopyScan {
     GroupEffect groups;
@@ -143,8 +144,8 @@ void checkCopiedFile(Check& check, const std::string& path, const MarkedInclude*
         if (identity && channels.readFailures == failuresBefore) {
             if (found != check.copies.end()) {
                 found->second = {*identity, scan.groups, scan.rangeOpened};
-            } else if (check.copiesBytes + key.second.size() <= copiesFoundBytes) {
-                check.copiesBytes += key.second.size();
+            } else if (check.copiesBytes + copyFoundCost + key.second.size() <= copiesFoundBytes) {
+                check.copiesBytes += copyFoundCost + key.second.size();
                 check.copies.emplace(std::move(key), CopyFound{*identity, scan.groups, scan.rangeOpened});
             }
         }

@@ -99,7 +99,9 @@ void report(RtfLineScan& scan, RtfProblemKind kind) {
     std::string text = scan.token;
     if (cut) text += "...";
     if (scan.problems.size() < maxRtfProblems) {
-        scan.problems.push_back({kind, scan.tokenColumn, std::move(text), scan.characters + 1});
+        // A "-" that no digit follows is text after the word.
+        const std::int64_t end = scan.characters + (scan.step == RtfScanStep::sign ? 0 : 1);
+        scan.problems.push_back({kind, scan.tokenColumn, std::move(text), end});
         return;
     }
     if (scan.leftOutSeen.empty()) scan.leftOutSeen.assign(leftOutSlots, 0);

@@ -13,7 +13,7 @@ namespace {
 constexpr const char* usage =
     "Usage: kap [DOCUMENT...]\n"
     "       kap --sandbox [DOCUMENT...]\n"
-    "       kap --check DOCUMENT\n"
+    "       kap --check [--format=FORMAT] DOCUMENT\n"
     "       kap --help | -h\n"
     "       kap --version\n"
     "Converts a KAP markup document into one RTF document.\n"
@@ -50,9 +50,14 @@ constexpr const char* usage =
     "                    read DOCUMENT and every file it names as a conversion\n"
     "                    would, write nothing, and list what will go wrong on\n"
     "                    standard error as PATH:LINE[:COLUMN]: warning|error: TEXT\n"
+    "                    (at most 100 findings of a kind, the summary counts the\n"
+    "                    rest)\n"
+    "      --format=FORMAT\n"
+    "                    after --check: text (the default), or json or sarif\n"
+    "                    (SARIF 2.1.0), one document on standard output for tools\n"
     "--help, -h and --version are options only as the whole argument list,\n"
-    "--sandbox only first, --check only with exactly one document; a file named\n"
-    "--help is ./--help.\n"
+    "--sandbox only first, --check only with exactly one document (and a\n"
+    "--format= between them); a file named --help is ./--help.\n"
     "\n"
     "Exit status:\n"
     "  0  The document was written, an option was answered, or no document was\n"
@@ -65,7 +70,7 @@ constexpr const char* usage =
     "     changed or went away after it was counted. Or an option's answer\n"
     "     could not be written. With --check: warnings only.\n"
     "  2  With --check: an error (the document cannot be read, or its output\n"
-    "     cannot be written).\n"
+    "     cannot be written), or the JSON or SARIF could not be written.\n"
     "\n"
     "The markup, every keyword: man kap, or README.md in share/doc/kap of the\n"
     "installation.\n";
@@ -114,6 +119,17 @@ ProgramOptions parseOptions(const CommandLine& commandLine, ProgramForm form) {
         options.document.path = argument(commandLine, 1);
         return options;
     }
+    // The forms for tools are the command line's: the Windows program shows
+    // its findings in a box, for people.
+    if (const std::string format = argument(commandLine, 1);
+        form == ProgramForm::commandLine && commandLine.count == 3 && first == "--check" &&
+        format.starts_with(checkFormatOption) &&
+        parseCheckFormat(std::string_view(format).substr(checkFormatOption.size()), options.checkFormat)) {
+        options.action = ProgramAction::check;
+        options.document.given = true;
+        options.document.path = argument(commandLine, 2);
+        return options;
+    }
     // A command line without any token (count -1) joins no argument: an
     // empty path, given all the same.
     const std::int32_t from = first == sandboxOption ? 1 : 0;
@@ -133,7 +149,7 @@ int runProgram(Host& host, ProgramForm form) {
     switch (options.action) {
         case ProgramAction::help: return host.showAnswer(usageText(form)) ? 0 : 1;
         case ProgramAction::version: return host.showAnswer(versionText()) ? 0 : 1;
-        case ProgramAction::check: return runCheck(host, options.document.path);
+        case ProgramAction::check: return runCheckIn(host, options.document.path, options.checkFormat, KAP_VERSION);
         case ProgramAction::convert: return convertDocument(host, options.document);
     }
     return 1;

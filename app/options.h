@@ -1,6 +1,7 @@
 // The program's options, read from the command line in one place for both
 // programs. Only a lone "--help", "-h" or "--version" (and, on Windows, a
-// lone "/?") is an option, and "--check DOCUMENT" exactly; every other
+// lone "/?") is an option, and "--check DOCUMENT" exactly (on the command
+// line also "--check --format=FORMAT DOCUMENT"); every other
 // argument list names a document as it always did, so a file really named
 // --help is still reachable as ./--help, and "--help extra" names the file
 // "--helpextra". "--sandbox" first confines the run to the document's
@@ -9,7 +10,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "convert/check/check_formats.h"
 #include "convert/conversion_driver.h"
 #include "host/host.h"
 
@@ -23,9 +26,11 @@ enum class ProgramForm : std::uint8_t { commandLine, windows };
 struct ProgramOptions {
     ProgramAction action = ProgramAction::convert;
     DocumentChoice document;  // for convert; for check its path
+    CheckFormat checkFormat = CheckFormat::text;
 };
 
 inline constexpr const char* sandboxOption = "--sandbox";
+inline constexpr std::string_view checkFormatOption = "--format=";
 
 // Decides from the arguments alone; touches nothing.
 ProgramOptions parseOptions(const CommandLine& commandLine, ProgramForm form);

@@ -227,6 +227,47 @@ def write_self_include(folder, name, count):
     return source, output
 
 
+def write_lines(folder, name, line, count):
+    """`count` lines that each are `line`."""
+    source = os.path.join(folder, name + ".txt")
+    output = os.path.join(folder, name + ".rtf")
+    with open(source, "w", newline="") as f:
+        f.write("\\output\n" + output + "\n" + (line + "\n") * count)
+    return source, output
+
+
+def write_unknown_words(folder, name, count):
+    """`count` distinct backslash words that RTF does not have, ten a line."""
+    source = os.path.join(folder, name + ".txt")
+    output = os.path.join(folder, name + ".rtf")
+
+    def word(i):
+        letters = ""
+        for _ in range(5):
+            letters += chr(ord("a") + i % 26)
+            i //= 26
+        return "\\kap" + letters
+
+    with open(source, "w", newline="") as f:
+        f.write("\\output\n" + output + "\n")
+        for start in range(0, count, 10):
+            f.write(" ".join(word(i) for i in range(start, min(start + 10, count))) + "\n")
+    return source, output
+
+
+def write_includes_of(folder, name, count, size):
+    """`count` \\include lines of one file of `size` bytes of text lines."""
+    included = os.path.join(folder, name + "-part.txt")
+    with open(included, "w", newline="") as f:
+        line = "some text of a line, forty bytes long.\n"
+        f.write(line * (size // len(line)))
+    source = os.path.join(folder, name + ".txt")
+    output = os.path.join(folder, name + ".rtf")
+    with open(source, "w", newline="") as f:
+        f.write("\\output\n" + output + "\n" + ("\\include\n" + included + "\n") * count)
+    return source, output
+
+
 def write_empty(folder):
     """Only the output line: what a run costs before its first line of work."""
     source = os.path.join(folder, "empty.txt")
@@ -637,18 +678,31 @@ def main():
                 patho_rows.append((title, entries))
         if "check" in cases:
             # --check keeps what a conversion keeps: its longest line held
-            # whole (an argument) and a record per file, never all the paths.
+            # whole (an argument), a record per file and a hundred findings
+            # of each kind, never all the paths or all the findings; and it
+            # reads an included file as often as the conversion does.
             print("Measuring --check ...", file=sys.stderr)
             long_source, _ = write_long_line(folder, "check-long", int(100 * MB * scale))
             local_source, _ = write_long_local(folder, "check-local", int(10 * MB * scale), 200)
-            for title, source, limit in [("one text line of " + size_text(os.path.getsize(long_source)), long_source,
-                                          16 * 1048576),
-                                         (f"a \\local of {size_text(int(10 * MB * scale))} before 200 \\include",
-                                          local_source, 64 * 1048576)]:
+            specs = [("one text line of " + size_text(os.path.getsize(long_source)), long_source, None, 16),
+                     (f"a \\local of {size_text(int(10 * MB * scale))} before 200 \\include", local_source, None, 64)]
+            for title, writer in [
+                    ("lines `}`", lambda: write_lines(folder, "check-close", "}", int(10 * MB * scale) // 2)),
+                    ("lines `{`", lambda: write_lines(folder, "check-open", "{", int(2 * MB * scale) // 2)),
+                    ("1,000,000 distinct unknown control words",
+                     lambda: write_unknown_words(folder, "check-words", int(1000000 * scale))),
+                    ("8,000 \\include of the document itself",
+                     lambda: write_self_include(folder, "check-self", int(8000 * scale))),
+                    ("1,000 \\include of a 1 MB file",
+                     lambda: write_includes_of(folder, "check-many", int(1000 * scale), MB))]:
+                source, output = writer()
+                specs.append((f"{title} ({size_text(os.path.getsize(source))})", source, output, 64))
+            for title, source, output, limit in specs:
                 c = Command("check", [kap, "--check", source], None)
                 c.exit_codes = (0, 1)  # warnings are what these documents are for
-                measure([c], rounds)
-                check_rows.append(dict(title=title, c=c, rss=max(c.rss), limit=limit))
+                k = Command("kap", [kap, source], output) if output else None
+                measure([c] + ([k] if k else []), rounds)
+                check_rows.append(dict(title=title, c=c, k=k, rss=max(c.rss), limit=limit * 1048576))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -750,13 +804,20 @@ def main():
                        f"| {e['rss'] / 1048576:.1f} MiB | {goal} |")
     if check_rows:
         out.append("")
-        out.append("`kap --check`: CPU time (least of the runs) and peak RSS.")
+        out.append("`kap --check`: CPU time (least of the runs) and peak RSS, beside the conversion of the same "
+                   "document where it writes one, which the check must stay within 5 × of.")
         out.append("")
-        out.append("| document | CPU | peak RSS | goal |")
-        out.append("|---|---|---|---|")
+        out.append("| document | `--check` CPU | peak RSS | conversion CPU | check / conversion | goal |")
+        out.append("|---|---|---|---|---|---|")
         for r in check_rows:
-            out.append(f"| {r['title']} | {cpu_text(r['c'])} | {r['rss'] / 1048576:.1f} MiB "
-                       f"| RSS < {r['limit'] // 1048576} MiB: {verdict(r['rss'] < r['limit'])} |")
+            goal = f"RSS < {r['limit'] // 1048576} MiB: {verdict(r['rss'] < r['limit'])}"
+            conversion, ratio = "", ""
+            if r["k"]:
+                x = cpu_ratio(r["c"], r["k"])
+                conversion, ratio = cpu_text(r["k"]), f"{x:.2f}"
+                goal += f"; ≤ 5 ×: {verdict(x <= 5)}"
+            out.append(f"| {r['title']} | {cpu_text(r['c'])} | {r['rss'] / 1048576:.1f} MiB | {conversion} "
+                       f"| {ratio} | {goal} |")
     table = "\n".join(out)
     print(table)
     if args.results:

@@ -14,6 +14,7 @@ set(KAP_README_FILES
   docs/READERS.md
   docs/playground.png
   docs/vim.png
+  docs/check.schema.json
   bench/RESULTS.md)
 
 set(KAP_TOUR_FILES

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kap {
@@ -31,7 +32,21 @@ void writeContent(FileChannels& channels, RtfWriter& writer) {
     writePictureZeros(writer, remaining);
 }
 
+constexpr unsigned char pngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr unsigned char jpegSignature[] = {0xFF, 0xD8, 0xFF};
+static_assert(sizeof pngSignature == pictureSignatureLength);
+
+bool startsWith(const unsigned char* head, std::size_t size, const unsigned char* signature, std::size_t length) {
+    return size >= length && std::memcmp(head, signature, length) == 0;
+}
+
 }  // namespace
+
+std::optional<PictureKind> pictureSignature(const unsigned char* head, std::size_t size) {
+    if (startsWith(head, size, pngSignature, sizeof pngSignature)) return PictureKind::png;
+    if (startsWith(head, size, jpegSignature, sizeof jpegSignature)) return PictureKind::jpeg;
+    return std::nullopt;
+}
 
 std::string pathExtension(std::string_view path) {
     std::size_t i = path.size();

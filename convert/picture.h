@@ -5,6 +5,8 @@
 // line and hands over the path with the local prefix before it.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,14 @@ namespace kap {
 // be read to its end is marked on the channels: the document lacks what it
 // held.
 void embedPicture(FileChannels& channels, RtfWriter& writer, PictureSize size, const std::string& path);
+
+// The first bytes of a picture file that tell its kind: PNG's eight-byte
+// signature, JPEG's start-of-image marker and the marker after it.
+inline constexpr std::size_t pictureSignatureLength = 8;
+
+// The kind the first bytes of a file (`size` of them, as many as it has up
+// to pictureSignatureLength) show, or none when they are neither.
+std::optional<PictureKind> pictureSignature(const unsigned char* head, std::size_t size);
 
 // PNG for a path whose extension is png in any case, JPEG otherwise.
 PictureKind pictureType(std::string_view path);

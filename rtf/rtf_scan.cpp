@@ -87,12 +87,21 @@ std::uint64_t fingerprint(std::string_view text) {
 // skips or the line already has it.
 void report(RtfLineScan& scan, RtfProblemKind kind) {
     if (scan.skipping) return;
+    // Compared as written, "..." after a cut one, without making the text
+    // first: most words are told on their line once.
+    const std::string_view token = scan.token;
+    const bool cut = scan.tokenCut;
+    for (const RtfProblem& problem : scan.problems) {
+        const std::string_view seen = problem.text;
+        if (cut ? seen.size() == token.size() + 3 && seen.starts_with(token) && seen.ends_with("...") : seen == token)
+            return;
+    }
     std::string text = scan.token;
-    if (scan.tokenCut) text += "...";
-    for (const RtfProblem& problem : scan.problems)
-        if (problem.text == text) return;
+    if (cut) text += "...";
     if (scan.problems.size() < maxRtfProblems) {
-        scan.problems.push_back({kind, scan.tokenColumn, std::move(text)});
+        // A "-" that no digit follows is text after the word.
+        const std::int64_t end = scan.characters + (scan.step == RtfScanStep::sign ? 0 : 1);
+        scan.problems.push_back({kind, scan.tokenColumn, std::move(text), end});
         return;
     }
     if (scan.leftOutSeen.empty()) scan.leftOutSeen.assign(leftOutSlots, 0);

@@ -49,6 +49,10 @@ struct RtfProblem {
     RtfProblemKind kind = RtfProblemKind::unknownWord;
     std::int64_t column = 0;
     std::string text;  // as written: "\\Users", "\\%", "\\'4g"
+    // The column just past the word, its parameter and the blank that
+    // belongs to it, the symbol, or the escape's digits (in a Unicode line
+    // with a character beyond ASCII that stops them, past that character).
+    std::int64_t endColumn = 0;
     bool operator==(const RtfProblem&) const = default;
 };
 

@@ -356,16 +356,21 @@ constexpr std::uint32_t hashOf(std::string_view name) {
     return hash;
 }
 
+// Beside each word its whole hash, so a probe that meets another word's
+// slot moves on without comparing the names.
 struct Slots {
     std::array<std::uint16_t, slotCount> word{};
+    std::array<std::uint32_t, slotCount> hash{};
 };
 
 constexpr Slots makeSlots() {
     Slots slots;
     for (std::size_t i = 0; i < std::size(words); ++i) {
-        std::size_t at = hashOf(words[i].name) & (slotCount - 1);
+        const std::uint32_t hash = hashOf(words[i].name);
+        std::size_t at = hash & (slotCount - 1);
         while (slots.word[at] != 0) at = (at + 1) & (slotCount - 1);
         slots.word[at] = static_cast<std::uint16_t>(i + 1);
+        slots.hash[at] = hash;
     }
     return slots;
 }
@@ -376,7 +381,9 @@ constexpr Slots slots = makeSlots();
 
 std::optional<RtfWordKind> findRtfWord(std::string_view name) {
     if (name.empty() || name.size() > longestRtfWord) return std::nullopt;
-    for (std::size_t at = hashOf(name) & (slotCount - 1); slots.word[at] != 0; at = (at + 1) & (slotCount - 1)) {
+    const std::uint32_t hash = hashOf(name);
+    for (std::size_t at = hash & (slotCount - 1); slots.word[at] != 0; at = (at + 1) & (slotCount - 1)) {
+        if (slots.hash[at] != hash) continue;
         const RtfWord& word = words[slots.word[at] - 1];
         if (word.name == name) return word.kind;
     }

@@ -14,9 +14,10 @@ WebConversion convertWebDocument(const WebDocument& document) {
         if (file.path != document.path && !addFile(memory, file.path, file.bytes)) result.rejected.push_back(file.path);
     if (!addFile(memory, document.path, document.bytes)) result.rejected.push_back(document.path);
 
-    result.findings = checkDocument(memory.host, document.path);
-    result.checkExitCode = checkExitCode(result.findings);
-    result.checkSummary = checkSummary(document.path, result.findings);
+    CheckResult checked = checkDocumentCounted(memory.host, document.path);
+    result.checkExitCode = checkExitCode(checked);
+    result.checkSummary = checkSummary(document.path, checked);
+    result.findings = std::move(checked.findings);
     // The check's look at the files is not the run's: only the run's own
     // messages and refusals are told.
     memory.messages.clear();

@@ -51,6 +51,15 @@ TEST(Options, EachArgumentListAsksForOneThing) {
         {{"--check", "doc.txt"}, check, "doc.txt"},
         {{"--check"}, convert, "--check"},
         {{"--check", "a", "b"}, convert, "--checkab"},
+        {{"--check", "--format=json", "doc.txt"}, check, "doc.txt"},
+        {{"--check", "--format=sarif", "doc.txt"}, check, "doc.txt"},
+        {{"--check", "--format=text", "doc.txt"}, check, "doc.txt"},
+        {{"--check", "--format=xml", "doc.txt"}, convert, "--check--format=xmldoc.txt"},
+        {{"--check", "--format=JSON", "doc.txt"}, convert, "--check--format=JSONdoc.txt"},
+        {{"--check", "--format", "doc.txt"}, convert, "--check--formatdoc.txt"},
+        {{"--format=json", "--check", "doc.txt"}, convert, "--format=json--checkdoc.txt"},
+        {{"--check", "--format=json"}, check, "--format=json"},
+        {{"--check", "--format=json", "a", "b"}, convert, "--check--format=jsonab"},
         {{"--sandbox", "doc.txt"}, convert, "doc.txt", true},
         {{"--sandbox", "my", "doc.txt"}, convert, "mydoc.txt", true},
         {{"--sandbox"}, convert, "", true, false},
@@ -74,6 +83,18 @@ TEST(Options, TheWindowsProgramTakesSlashQuestionMarkForHelp) {
     EXPECT_EQ(optionsFor({"--help"}, ProgramForm::windows).action, ProgramAction::help);
     EXPECT_EQ(optionsFor({"--check", "d.txt"}, ProgramForm::windows).action, ProgramAction::check);
     EXPECT_EQ(optionsFor({"/?", "x"}, ProgramForm::windows).document.path, "/?x");
+}
+
+// Which form --check tells its findings in; the Windows program shows them
+// in its box, for people, and takes a --format as part of a path.
+TEST(Options, CheckTakesTheFormatForToolsOnTheCommandLineOnly) {
+    EXPECT_EQ(optionsFor({"--check", "d.txt"}).checkFormat, CheckFormat::text);
+    EXPECT_EQ(optionsFor({"--check", "--format=text", "d.txt"}).checkFormat, CheckFormat::text);
+    EXPECT_EQ(optionsFor({"--check", "--format=json", "d.txt"}).checkFormat, CheckFormat::json);
+    EXPECT_EQ(optionsFor({"--check", "--format=sarif", "d.txt"}).checkFormat, CheckFormat::sarif);
+    const ProgramOptions windows = optionsFor({"--check", "--format=json", "d.txt"}, ProgramForm::windows);
+    EXPECT_EQ(windows.action, ProgramAction::convert);
+    EXPECT_EQ(windows.document.path, "--check--format=jsond.txt");
 }
 
 // The Windows command line can hold no token at all (count -1): an empty

@@ -474,7 +474,7 @@ TEST(Check, FindingsInGnuForm) {
     EXPECT_EQ(checkReport("d", both), "d:1: warning: w\nd:2: error: e\nd checked: 1 error, 1 warning\n");
     EXPECT_EQ(checkExitCode(both), 2);
     EXPECT_EQ(checkExitCode({both[0]}), 1);
-    EXPECT_EQ(checkExitCode({}), 0);
+    EXPECT_EQ(checkExitCode(std::vector<Finding>{}), 0);
 }
 
 // The whole --check hands the host its lines and the kind of the worst

@@ -169,6 +169,31 @@ TEST(RtfScan, ProblemsBeyondTheListAreCountedOnceEach) {
     EXPECT_EQ(manyScan.problemsLeftOut, 1500 + 2 - 20);  // the words, \'z and \%
 }
 
+// Where each problem ends: past the word's letters, its parameter and the
+// blank that belongs to it, past a symbol, past an escape's digits; in
+// characters of a Unicode line.
+TEST(RtfScan, EachProblemEndsWhereItsTokenEnds) {
+    const struct {
+        std::string line;
+        bool unicode;
+        std::vector<std::pair<std::int64_t, std::int64_t>> columns;
+    } cases[] = {
+        {"\\anna\\x12 y", false, {{1, 6}, {6, 11}}},
+        {"\\x-y \\w-3 z", false, {{1, 3}, {6, 11}}},
+        {"\\% \\'4g \\'4", false, {{1, 3}, {4, 7}, {9, 12}}},
+        {"\xC3\xA4\\zz\xC3\xA4", true, {{2, 5}}},
+        // The letter that stops a Unicode line's \' is taken with it.
+        {"\\\xC3\xA4 and \\'\xC3\xA4", true, {{1, 3}, {8, 11}}},
+        {"end \\word", false, {{5, 10}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> columns;
+        for (const RtfProblem& problem : scanned(c.line, c.unicode).problems)
+            columns.emplace_back(problem.column, problem.endColumn);
+        EXPECT_EQ(columns, c.columns) << testing::PrintToString(c.line);
+    }
+}
+
 TEST(RtfScan, AScanServesLineAfterLine) {
     RtfLineScan scan;
     std::string many;
@@ -177,7 +202,7 @@ TEST(RtfScan, AScanServesLineAfterLine) {
     scanRtfLine(scan, many, false);
     EXPECT_EQ(scan.problemsLeftOut, 80);
     scanRtfLine(scan, "}\\anna\\'4", false);
-    EXPECT_EQ(scan.problems, (std::vector<RtfProblem>{{unknownWord, 2, "\\anna"}, {badHexEscape, 7, "\\'4"}}));
+    EXPECT_EQ(scan.problems, (std::vector<RtfProblem>{{unknownWord, 2, "\\anna", 7}, {badHexEscape, 7, "\\'4", 10}}));
     EXPECT_EQ(scan.problemsLeftOut, 0);
     EXPECT_EQ(scan.depth, -1);
     EXPECT_FALSE(scan.endsInBackslash);

@@ -142,7 +142,7 @@ std::string checkTree(const FileTree& files, const std::string& document,
         FileFaults faults;
         faults.readCap = readCap;
         wrapFileOperations(memory.host, faults);
-        const std::vector<Finding> findings = checkDocument(memory.host, document);
+        const CheckResult findings = checkDocumentCounted(memory.host, document);
         std::string report = checkReport(document, findings) + "exit " + std::to_string(checkExitCode(findings));
         if (treeOf(memory) != before || faults.outputOpens > 0) report += "\nthe check changed the files";
         if (!memory.messages.empty()) report += "\nthe check showed a message";
@@ -160,7 +160,7 @@ std::string checkTree(const FileTree& files, const std::string& document,
         FileFaults faults;
         faults.readCap = readCap;
         wrapFileOperations(testHost.host, faults);
-        const std::vector<Finding> findings = checkDocument(testHost.host, document);
+        const CheckResult findings = checkDocumentCounted(testHost.host, document);
         report = checkReport(document, findings) + "exit " + std::to_string(checkExitCode(findings));
     }
     if (readTree(dir.path) != before) report += "\nthe check changed the folder";

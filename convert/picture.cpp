@@ -29,6 +29,8 @@ void writeContent(FileChannels& channels, RtfWriter& writer) {
         remaining -= count;
     }
     writePictureZeros(writer, remaining);
+    // A picture rewritten while it was copied is not the picture it was.
+    if (remaining == 0) endRead(channels, channels.picture);
 }
 
 }  // namespace

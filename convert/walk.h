@@ -142,6 +142,8 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
         // Not restored afterwards: the diagram format stays in force.
         if (keyword->action == KeywordAction::diagram) walk.format = diagramPreset;
     }
+    // The source's last read ends with its last line.
+    endReading(walk.reader);
 }
 
 }  // namespace kap

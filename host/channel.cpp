@@ -59,6 +59,18 @@ void markFileLost(FileChannels& channels, const std::string& path, std::string r
     channels.readProblem = FileProblem{path, HostFailure{false, std::move(reason)}};
 }
 
+bool endRead(FileChannels& channels, FileChannel& channel) {
+    if (!channel.isOpen) return true;
+    FileIdentity now;
+    if (!channels.host->fileIdentity(channel.handle, now)) {
+        markReadFailed(channels, channel);
+        return false;
+    }
+    if (sameContentStamp(now, channel.identity)) return true;
+    markReadFailed(channels, channel, "changed while it was being read");
+    return false;
+}
+
 bool closeChannel(FileChannels& channels, FileChannel& channel) {
     if (!channel.isOpen) return true;
     channel.isOpen = false;

@@ -62,6 +62,13 @@ void markReadFailed(FileChannels& channels, FileChannel& channel, std::string re
 // The same for a file no channel holds (one that can no longer be opened).
 void markFileLost(FileChannels& channels, const std::string& path, std::string reason);
 
+// Whether the open file of `channel` is still as it was opened: its size,
+// modification time and change time, looked at again on the open file. A
+// read is held to the file it began on; when the file changed meanwhile
+// (rewritten in place, appended to), the run remembers it as a file that
+// changed while it was being read. True when the channel holds nothing.
+bool endRead(FileChannels& channels, FileChannel& channel);
+
 // Closes the channel's file; true when there was none or it closed cleanly.
 bool closeChannel(FileChannels& channels, FileChannel& channel);
 

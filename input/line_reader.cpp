@@ -234,9 +234,11 @@ void rememberPlace(LineReader& reader) {
     reader.checkpoints.push_back(std::move(mark));
 }
 
-// Gives up the channel's file, remembering where reading stood in it.
+// Gives up the channel's file, remembering where reading stood in it. What
+// was read of it is held to the file as it was opened.
 void release(LineReader& reader) {
     finishLine(reader);
+    if (!endRead(*reader.channels, channel(reader))) reader.keepPlace = false;
     rememberPlace(reader);
     closeChannel(*reader.channels, channel(reader));
     resetBuffer(reader);
@@ -298,7 +300,7 @@ FileScan scanFile(LineReader& reader, std::string* keep = nullptr) {
 KnownFile& rememberFile(LineReader& reader, const FileScan& scan, std::int32_t lines = -1) {
     KnownFile& known = reader.knownFiles[channel(reader).path];
     reader.heldBytes -= known.heldAccount;
-    known = KnownFile{channel(reader).identity, scan.encoding, scan.wellFormedUtf8, lines, -1, false, false, {}, {}, 0};
+    known = KnownFile{channel(reader).identity, scan.encoding, scan.wellFormedUtf8, lines, -1, false, false, false, {}, {}, 0};
     return known;
 }
 
@@ -324,7 +326,7 @@ bool openFresh(LineReader& reader, const std::string& path) {
     if (const KnownFile* known = unchangedFile(reader)) {
         encoding = known->encoding;
     } else if (const KnownFile* counted = knownFile(reader); counted != nullptr && counted->lines >= 0) {
-        readFailed(reader, "changed while the run read it");
+        readFailed(reader, "changed while it was being read");
         return true;
     } else {
         const FileScan scan = scanFile(reader);
@@ -443,6 +445,14 @@ std::optional<std::int32_t> countFile(LineReader& reader, const std::string& pat
     }
     if (!openRaw(reader, path)) return std::nullopt;
     KnownFile* known = unchangedFile(reader);
+    // The source is read as it was counted from the first line of the run
+    // to the last: counted again changed (it includes itself), it is lost.
+    if (KnownFile* counted = knownFile(reader); known == nullptr && counted != nullptr && counted->throughRun) {
+        readFailed(reader, "changed while it was being read");
+        const std::int32_t lines = counted->lines;
+        release(reader);
+        return lines;
+    }
     // A file to be copied is kept the second time it is named, unchanged:
     // one named once is copied as it is read, without the cost of a copy in
     // memory that nothing would use again.
@@ -486,6 +496,13 @@ std::optional<std::int32_t> countLines(LineReader& reader, const std::string& pa
 std::optional<std::int32_t> countLinesToCopy(LineReader& reader, const std::string& path) {
     return countFile(reader, path, true);
 }
+
+void holdThroughRun(LineReader& reader, const std::string& path) {
+    if (auto found = reader.knownFiles.find(path); found != reader.knownFiles.end() && found->second.lines >= 0)
+        found->second.throughRun = true;
+}
+
+void endReading(LineReader& reader) { release(reader); }
 
 const KnownFile* heldFile(const LineReader& reader, const std::string& path) {
     auto found = reader.knownFiles.find(path);

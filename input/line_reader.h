@@ -42,6 +42,9 @@ struct KnownFile {
     std::int32_t endsAt = -1;  // the lines it was found to have when a read came to its end
     // Whether it was counted to be copied before: it is kept the next time.
     bool namedToCopy = false;
+    // Whether its count holds for the whole run (the source's): found
+    // changed, it is not counted again but lost.
+    bool throughRun = false;
     // The whole file as the count read it, past its mark, when it is held,
     // and what copies of it were made, by their kind: whatever a caller
     // makes of the same bytes again and again (the RTF of its lines, of its
@@ -106,6 +109,15 @@ std::optional<std::int32_t> countLines(LineReader& reader, const std::string& pa
 // count of the same path that finds it unchanged (opened to see, beside the
 // line channel's file) reads nothing.
 std::optional<std::int32_t> countLinesToCopy(LineReader& reader, const std::string& path);
+
+// Holds the counted file at `path` to its count for the rest of the run: a
+// later count that finds it changed loses it, as a read does, instead of
+// counting it anew.
+void holdThroughRun(LineReader& reader, const std::string& path);
+
+// Ends the reading of the file the line channel holds, held to the file as
+// it was opened (see FileChannels' endRead); the run's last read ends here.
+void endReading(LineReader& reader);
 
 // The bytes of a file that countLinesToCopy keeps, past its mark, and its
 // encoding; null when the file is not kept. Valid until the next count.

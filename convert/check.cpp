@@ -275,12 +275,8 @@ void Check::text(SourceWalk& walk, LinePiece piece) {
         warn(*this, documentFile, n,
              quoted(piece.text) + " is text, not the keyword " + quoted(lookalike->text) + " (" + how + ")");
     RtfLineScan rtf;
-    startRtfLine(rtf, walk.reader.lineEncoding == TextEncoding::unicode);
-    scanRtfPiece(rtf, piece.text);
-    while (!piece.last) {
-        nextTextPiece(walk, piece);
-        scanRtfPiece(rtf, piece.text);
-    }
+    startRtfLine(rtf, piece.encoding == TextEncoding::unicode);
+    forEachPiece(walk.reader, piece, [&](std::string_view text) { scanRtfPiece(rtf, text); });
     endRtfLine(rtf);
     checkRtfLine(*this, documentFile, n, rtf, lookalike == nullptr);
 }
@@ -346,17 +342,12 @@ void checkCopiedLines(Check& check, const std::string& path, std::int32_t count,
     for (std::int64_t k = 1; k <= count; ++k) {
         const auto n = static_cast<std::int32_t>(k);
         beginLine(reader, path, n, 0, piece);
-        startRtfLine(rtf, reader.lineEncoding == TextEncoding::unicode);
+        startRtfLine(rtf, piece.encoding == TextEncoding::unicode);
         Utf8Check utf8;
-        auto scan = [&](std::string_view text) {
+        forEachPiece(reader, piece, [&](std::string_view text) {
             scanRtfPiece(rtf, text);
             if (heldToUtf8 && utf8.wellFormed) checkUtf8(utf8, text.data(), text.size());
-        };
-        scan(piece.text);
-        while (!piece.last) {
-            nextPiece(reader, piece);
-            scan(piece.text);
-        }
+        });
         endRtfLine(rtf);
         if (heldToUtf8 && !endsWellFormed(utf8)) sayNotUtf8(check, file, n);
         checkRtfLine(check, file, n, rtf, true);
@@ -369,6 +360,8 @@ void checkMarkedLines(Check& check, const MarkedInclude& marked, std::int32_t co
     LineReader& reader = check.walk->reader;
     const bool heldToUtf8 = mayHaveNonUtf8Lines(check, marked.includePath);
     MarkedRanges ranges = makeMarkedRanges(marked);
+    const bool unicode =
+        textEncoding(encodingOf(reader, marked.includePath).value_or(FileEncoding::ansi)) == TextEncoding::unicode;
     std::string t;
     for (std::int64_t k = 1; k <= count; ++k) {
         const auto n = static_cast<std::int32_t>(k);
@@ -376,7 +369,7 @@ void checkMarkedLines(Check& check, const MarkedInclude& marked, std::int32_t co
         if (heldToUtf8 && !isWellFormedUtf8(t)) sayNotUtf8(check, file, n);
         takeMarkedLine(ranges, t, [&](std::string_view copied) {
             RtfLineScan rtf;
-            scanRtfLine(rtf, copied, reader.lineEncoding == TextEncoding::unicode);
+            scanRtfLine(rtf, copied, unicode);
             checkRtfLine(check, file, n, rtf, true);
         });
     }
@@ -393,7 +386,8 @@ void checkMarkedLines(Check& check, const MarkedInclude& marked, std::int32_t co
 void checkCopiedFile(Check& check, const std::string& path, const MarkedInclude* marked) {
     if (!worthOpening(check, path, "nothing is copied")) return;
     FileChannels& channels = check.walk->channels;
-    const std::int64_t failuresBefore = channels.readFailures;
+    const FileLosses& losses = check.walk->reader.losses;
+    const std::int64_t failuresBefore = losses.count;
     const std::optional<std::int32_t> count = countLines(check.walk->reader, path);
     if (!count) {
         warnAtArgument(check, "cannot open " + quoted(path) + because(channels.openFailure) +
@@ -406,8 +400,8 @@ void checkCopiedFile(Check& check, const std::string& path, const MarkedInclude*
         checkMarkedLines(check, *marked, *count, file);
     else
         checkCopiedLines(check, path, *count, file);
-    if (channels.readFailures == failuresBefore) return;
-    check.namedFileFailures += channels.readFailures - failuresBefore;
+    if (losses.count == failuresBefore) return;
+    check.namedFileFailures += losses.count - failuresBefore;
     warnAtArgument(check, "could not read " + quoted(path) + " to its end");
 }
 
@@ -433,7 +427,7 @@ void checkPicture(Check& check, const std::string& path) {
                                       ", so the picture stays empty");
         return;
     }
-    const std::int64_t failuresBefore = channels.readFailures;
+    const std::int64_t failuresBefore = check.walk->reader.losses.count;
     unsigned char head[sizeof pngSignature] = {};
     std::size_t size = 0;
     bool readFailed = false;
@@ -447,7 +441,7 @@ void checkPicture(Check& check, const std::string& path) {
         size += static_cast<std::size_t>(got);
     }
     closeChannel(channels, channel);
-    check.namedFileFailures += channels.readFailures - failuresBefore;
+    check.namedFileFailures += check.walk->reader.losses.count - failuresBefore;
     if (readFailed) {
         warnAtArgument(check, "could not read " + quoted(path));
         return;
@@ -602,11 +596,9 @@ void checkSourceEncoding(Check& check) {
         const auto n = static_cast<std::int32_t>(k);
         beginLine(walk.reader, walk.sourcePath, n, 0, piece);
         Utf8Check utf8;
-        checkUtf8(utf8, piece.text.data(), piece.text.size());
-        while (!piece.last) {
-            nextPiece(walk.reader, piece);
-            if (utf8.wellFormed) checkUtf8(utf8, piece.text.data(), piece.text.size());
-        }
+        forEachPiece(walk.reader, piece, [&](std::string_view text) {
+            if (utf8.wellFormed) checkUtf8(utf8, text.data(), text.size());
+        });
         if (!endsWellFormed(utf8)) {
             sayNotUtf8(check, documentFile, n);
             return;
@@ -621,7 +613,7 @@ void checkSource(Check& check) {
         sourceError(check, 0, "cannot open the document" + because(walk.channels.openFailure));
         return;
     }
-    if (readFailed(walk.channels)) {
+    if (anyLost(walk.reader.losses)) {
         sourceError(check, 0, "could not read the document to its end");
         return;
     }
@@ -633,7 +625,7 @@ void checkSource(Check& check) {
     checkSourceEncoding(check);
     walkLines(walk, check);
     checkGroupsLeftOpen(check);
-    if (walk.channels.readFailures > check.namedFileFailures)
+    if (walk.reader.losses.count > check.namedFileFailures)
         sourceError(check, 0, "could not read the document to its end");
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/channel.h"
+#include "input/file_losses.h"
 #include "rtf/format.h"
 #include "rtf/rtf_writer.h"
 
@@ -16,9 +17,10 @@ namespace kap {
 
 // Embeds the picture at `path`: an empty group when it cannot be opened
 // (the host is told which file, and why). A file that opened but could not
-// be read to its end is marked on the channels: the document lacks what it
-// held.
-void embedPicture(FileChannels& channels, RtfWriter& writer, PictureSize size, const std::string& path);
+// be read to its end as it was opened is one of the run's `losses`: the
+// document lacks what it held.
+void embedPicture(FileChannels& channels, FileLosses& losses, RtfWriter& writer, PictureSize size,
+                  const std::string& path);
 
 // PNG for a path whose extension is png in any case, JPEG otherwise.
 PictureKind pictureType(std::string_view path);

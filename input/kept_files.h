@@ -1,8 +1,8 @@
 // The files the run keeps whole in memory: a file counted to be copied (an
 // include, a diagram) a second time is kept, up to a limit for one file and
 // a budget for all of them, and copied from memory as often as it is named
-// while it stays the same file. What a caller makes of a kept file (the RTF
-// of its lines) may be charged against the same budget.
+// while it stays the same file. What a caller makes of a kept file (its
+// lines in another form) may be charged against the same budget.
 #pragma once
 
 #include <cstddef>

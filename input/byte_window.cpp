@@ -57,11 +57,14 @@ void restartWindow(ByteWindow& window, std::uint64_t offset) {
     window.atEnd = false;
 }
 
-bool moveWindow(ByteWindow& window, std::uint64_t offset) {
+bool moveWindow(ByteWindow& window, std::uint64_t offset, bool lostIfNot) {
     if (window.channel == nullptr) return false;
     if (!seekChannel(*window.channels, *window.channel, offset)) {
         window.next = window.filled;
-        failed(window, FileLossKind::cannotGoBack);
+        if (lostIfNot)
+            failed(window, FileLossKind::cannotGoBack);
+        else
+            window.atEnd = true;
         return false;
     }
     restartWindow(window, offset);

@@ -42,9 +42,10 @@ ByteWindow makeMemoryWindow(std::string_view bytes);
 // found before stays: what was lost is lost, wherever reading goes on.
 void restartWindow(ByteWindow& window, std::uint64_t offset);
 
-// Moves to `offset` in the file; a failure is recorded, and the file then
-// ends for the window.
-bool moveWindow(ByteWindow& window, std::uint64_t offset);
+// Moves to `offset` in the file. On a failure the file ends for the window,
+// and the failure is one of its losses unless `lostIfNot` is false (the
+// caller has another way there).
+bool moveWindow(ByteWindow& window, std::uint64_t offset, bool lostIfNot = true);
 
 // The bytes at hand, from the first one not yet taken.
 inline const char* windowData(const ByteWindow& window) { return window.bytes + window.next; }

@@ -114,12 +114,11 @@ bool positionBefore(LineReader& reader, const std::string& path, std::int32_t n)
     for (const LineCheckpoint& mark : reader.checkpoints) {
         if (mark.path != path || mark.linesTaken >= n) continue;
         if (!unchangedSince(mark.identity, channel(reader).identity)) continue;
-        if (seekChannel(*reader.channels, channel(reader), mark.offset)) {
+        // A place it cannot go back to is read to from the start again.
+        if (moveWindow(window(reader), mark.offset, false))
             reader.linesTaken = mark.linesTaken;
-            restartWindow(window(reader), mark.offset);
-        } else if (!openFresh(reader, path)) {
+        else if (!openFresh(reader, path))
             return false;
-        }
         break;
     }
     return true;

@@ -114,7 +114,8 @@ inline void nextPiece(LineReader& reader, LinePiece& piece) {
 // with its terminator and the byte after it. Then it is the piece (whole,
 // the last) and true; otherwise false, with nothing taken.
 inline bool takeWholeLine(LineReader& reader, const std::string& path, std::int32_t n, LinePiece& piece) {
-    if (reader.linesTaken != n - 1) return false;
+    // What rules the line out costs least, so it is asked first.
+    if (reader.lines.inLine || reader.linesTaken != n - 1 || isUtf16(reader.lines.encoding)) return false;
     const FileChannel& line = reader.channels->line;
     if (!line.isOpen || !equalBytes(line.path, path) || !takeWholeLine(reader.lines, piece)) return false;
     ++reader.linesTaken;

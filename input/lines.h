@@ -69,7 +69,9 @@ inline bool takeWholeLine(LineStream& lines, LinePiece& piece) {
     const std::size_t length = findTerminator(start, available);
     // The byte after a CR tells whether an LF belongs to it.
     if (length + 1 >= available) return false;
-    window.next += length + 1 + (endsWithIt(start[length], start[length + 1]) ? 1 : 0);
+    std::size_t taken = length + 1;
+    if (endsWithIt(start[length], start[taken])) ++taken;
+    window.next += taken;
     piece.text = std::string_view(start, length);
     piece.last = true;
     piece.encoding = textEncoding(lines.encoding);

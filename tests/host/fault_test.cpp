@@ -406,68 +406,54 @@ TEST(ChangingInclude, AFileChangedBetweenItsCountAndItsCopyFailsTheRun) {
     }
 }
 
-// A kept file named again after it changed is looked at again, and copied
-// as it is then; a change while it was counted fails the run (below).
-TEST(ChangingInclude, AKeptFileNamedAgainAfterAChangeIsReadAgain) {
-    TempDir dir;
-    const std::string part = dir / "part.txt";
-    writeFile(part, crlfLines({"counted"}));
-    writeFile(dir / "doc.txt",
-              crlfLines({"\\output", dir / "out.rtf", "\\include", part, "\\include", part, "\\include", part}));
-    TestHost testHost;
-    test::setUpTestHost(testHost, {dir / "doc.txt"});
-    // Replaced once the second inclusion, which kept it, is copied: as the
-    // document is opened again after it (the first inclusion counts and
-    // copies it, two opens; the second counts it, the third).
-    const auto open = testHost.host.openFile;
-    int opens = 0;
-    testHost.host.openFile = [&, open](const std::string& path, OpenMode mode, FileHandle& handle) {
-        if (path == part) ++opens;
-        if (path == dir / "doc.txt" && opens == 3) {
-            writeFile(part + ".new", crlfLines({"replaced", "twice"}));
-            std::filesystem::rename(part + ".new", part);
-            ++opens;
-        }
-        return open(path, mode, handle);
+// A kept file changed between two of its inclusions is looked at again when
+// it is named next, and copied as it is then: replaced, or rewritten in
+// place with the same size and its modification time set back (as `touch
+// -r` sets it), which its change time still tells, as nothing sets that
+// back. (A change while it is counted fails the run: below.)
+TEST(ChangingInclude, AKeptFileChangedBetweenTwoInclusionsIsReadAgain) {
+    struct Change {
+        const char* what;
+        void (*apply)(const std::string& part);
     };
-    EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 0);
-    const std::string prefix = "\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql";
-    EXPECT_EQ(readFile(dir / "out.rtf"),
-              rtfHeader() + crlfLines({prefix, "counted", "\\line", prefix, "counted", "\\line", prefix, "replaced",
-                                       "\\line", "twice", "\\line", "}"}));
-}
-
-// Rewritten in place between two of its inclusions, with the same size and
-// its modification time set back (as `touch -r` sets it), a kept file is
-// still told by its change time, which nothing sets back: the third
-// inclusion copies what it holds then.
-TEST(ChangingInclude, AKeptFileRewrittenInPlaceWithItsOldTimeIsReadAgain) {
-    TempDir dir;
-    const std::string part = dir / "part.txt";
-    writeFile(part, crlfLines({"old text"}));
-    writeFile(dir / "doc.txt",
-              crlfLines({"\\output", dir / "out.rtf", "\\include", part, "\\include", part, "\\include", part}));
-    TestHost testHost;
-    test::setUpTestHost(testHost, {dir / "doc.txt"});
-    const auto open = testHost.host.openFile;
-    int opens = 0;
-    testHost.host.openFile = [&, open](const std::string& path, OpenMode mode, FileHandle& handle) {
-        // The third inclusion's look at the kept file, after the three opens
-        // before it (count and copy, then the count that kept it).
-        if (path == part && ++opens == 4) {
-            const auto time = std::filesystem::last_write_time(part);
-            std::fstream file(part, std::ios::in | std::ios::out | std::ios::binary);
-            file << "new text";
-            file.close();
-            std::filesystem::last_write_time(part, time);
-        }
-        return open(path, mode, handle);
+    const Change changes[] = {
+        {"replaced", [](const std::string& part) {
+             writeFile(part + ".new", crlfLines({"new text"}));
+             std::filesystem::rename(part + ".new", part);
+         }},
+        {"rewritten in place with its old time", [](const std::string& part) {
+             const auto time = std::filesystem::last_write_time(part);
+             std::fstream file(part, std::ios::in | std::ios::out | std::ios::binary);
+             file << "new text";
+             file.close();
+             std::filesystem::last_write_time(part, time);
+         }},
     };
-    EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 0);
-    const std::string prefix = "\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql";
-    EXPECT_EQ(readFile(dir / "out.rtf"),
-              rtfHeader() + crlfLines({prefix, "old text", "\\line", prefix, "old text", "\\line", prefix,
-                                       "new text", "\\line", "}"}));
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        TempDir dir;
+        const std::string part = dir / "part.txt";
+        writeFile(part, crlfLines({"old text"}));
+        writeFile(dir / "doc.txt", crlfLines({"\\output", dir / "out.rtf", "\\include", part, "\\include", part,
+                                              "\\include", part}));
+        TestHost testHost;
+        test::setUpTestHost(testHost, {dir / "doc.txt"});
+        // Changed just before the third inclusion's look at the kept file,
+        // after the three opens before it (the first inclusion counts and
+        // copies it; the second counts it and keeps it).
+        const auto open = testHost.host.openFile;
+        int opens = 0;
+        testHost.host.openFile = [&, open](const std::string& path, OpenMode mode, FileHandle& handle) {
+            if (path == part && ++opens == 4) change.apply(part);
+            return open(path, mode, handle);
+        };
+        EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 0);
+        EXPECT_GE(opens, 4);
+        const std::string prefix = "\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql";
+        EXPECT_EQ(readFile(dir / "out.rtf"),
+                  rtfHeader() + crlfLines({prefix, "old text", "\\line", prefix, "old text", "\\line", prefix,
+                                           "new text", "\\line", "}"}));
+    }
 }
 
 // Every read of a file is held to the file as it was when the read began:

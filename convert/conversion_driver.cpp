@@ -11,8 +11,10 @@ namespace {
 struct Conversion {
     RtfWriter& writer;
 
+    CopyCache cache;
+
     void text(SourceWalk& walk, LinePiece piece) {
-        const TextEncoding encoding = walk.reader.lineEncoding;
+        const TextEncoding encoding = piece.encoding;
         if (piece.last) {
             writeParagraph(writer, walk.format, piece.text, encoding);
             return;
@@ -20,11 +22,7 @@ struct Conversion {
         // A line longer than the first piece goes to the writer piece by
         // piece, never held whole.
         beginParagraph(writer, walk.format);
-        writeTextPiece(writer, piece.text, encoding);
-        while (!piece.last) {
-            nextTextPiece(walk, piece);
-            writeTextPiece(writer, piece.text, encoding);
-        }
+        forEachPiece(walk.reader, piece, [&](std::string_view text) { writeTextPiece(writer, text, encoding); });
         endParagraph(writer);
     }
 
@@ -44,19 +42,36 @@ struct Conversion {
             // argument turns out to name.
             case KeywordAction::include:
                 writeFormatPrefix(writer, walk.format);
-                includeFile(walk.reader, writer, includeTarget(walk, command));
+                includeFile(walk.reader, cache, writer, includeTarget(walk, command));
                 break;
             case KeywordAction::diagram:
                 writeFormatPrefix(writer, walk.format);
-                listDiagram(walk.reader, writer, commandPath(walk, command));
+                listDiagram(walk.reader, cache, writer, commandPath(walk, command));
                 break;
             case KeywordAction::picture:
                 writeFormatPrefix(writer, walk.format);
-                embedPicture(walk.channels, writer, keyword.pictureSize, commandPath(walk, command));
+                embedPicture(walk.channels, walk.reader.losses, writer, keyword.pictureSize, commandPath(walk, command));
                 break;
         }
     }
 };
+
+// Why a file the run lost is lost, as the user reads it.
+FileProblem lossProblem(const FileLoss& loss) {
+    std::string reason;
+    switch (loss.kind) {
+        case FileLossKind::unreadable: reason = loss.failure.reason; break;
+        case FileLossKind::cannotGoBack: reason = "could not go back in the file"; break;
+        case FileLossKind::shorterThanCounted: reason = "turned out shorter than when it was counted"; break;
+        case FileLossKind::shorterThanOpened: reason = "turned out shorter than when it was opened"; break;
+        case FileLossKind::changedWhileRead: reason = "changed while it was being read"; break;
+        case FileLossKind::notOpenedAgain:
+            reason = "could not be opened again after it was counted" +
+                     (loss.failure.reason.empty() ? "" : ": " + loss.failure.reason);
+            break;
+    }
+    return FileProblem{loss.path, HostFailure{false, std::move(reason)}};
+}
 
 bool succeeded(const RunOutcome& outcome) {
     return outcome.sourceChosen && outcome.outputComplete && !outcome.readFailed;
@@ -95,18 +110,18 @@ int convertDocument(Host& host, const DocumentChoice& choice) {
         findOutput(walk);
         open(writer, walk.outputPath);
         writeHeader(writer);
-        Conversion conversion{writer};
+        Conversion conversion{writer, {}};
         walkLines(walk, conversion);
         // A document that lacks what a file held does not replace the
         // previous one.
-        outcome.readFailed = readFailed(walk.channels);
+        outcome.readFailed = anyLost(walk.reader.losses);
         if (outcome.readFailed)
             abandon(writer);
         else
             finish(writer);
         outcome.outputComplete = outputWritten(writer);
         if (outcome.readFailed)
-            problem = walk.channels.readProblem;
+            problem = lossProblem(walk.reader.losses.first);
         else if (!counted)
             problem = sourceProblem;
         else if (walk.outputPath.empty())

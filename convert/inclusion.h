@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "convert/copy_cache.h"
 #include "convert/walk.h"
 #include "input/line_reader.h"
 #include "rtf/format.h"
@@ -28,10 +29,11 @@ FileProblem tellCannotCount(FileChannels& channels, const std::string& path);
 std::int32_t countFileToCopy(LineReader& reader, const std::string& path);
 
 // Copies the file, whole or its marked ranges; the markers are looked for in
-// the included file's lines as they are held.
-void includeFile(LineReader& reader, RtfWriter& writer, const IncludeTarget& target);
+// the included file's lines as they are held. What is made of a file the
+// reader keeps is kept in `cache` for the next copy of it.
+void includeFile(LineReader& reader, CopyCache& cache, RtfWriter& writer, const IncludeTarget& target);
 
 // Lists the file in the diagram preset, after a prefix line of it.
-void listDiagram(LineReader& reader, RtfWriter& writer, const std::string& path);
+void listDiagram(LineReader& reader, CopyCache& cache, RtfWriter& writer, const std::string& path);
 
 }  // namespace kap

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "input/known_files.h"
+
 namespace kap {
 namespace {
 
@@ -14,15 +16,17 @@ constexpr std::size_t blockSize = 64 * 1024;
 // held when it was opened, so a file that grows meanwhile cannot keep the run
 // going. Bytes that cannot be read (a failed read, or a file cut shorter
 // since it was opened) are written as zeros, and the picture is incomplete.
-void writeContent(FileChannels& channels, RtfWriter& writer) {
+void writeContent(FileChannels& channels, FileLosses& losses, RtfWriter& writer) {
     std::uint64_t remaining = channels.picture.identity.size;
     std::vector<char> bytes(blockSize);
     while (remaining > 0) {
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, blockSize));
         const std::int64_t got = readChannel(channels, channels.picture, bytes.data(), wanted);
         if (got <= 0) {
-            // A failed read is marked by the channel itself.
-            if (got == 0) markReadFailed(channels, channels.picture, "turned out shorter than when it was opened");
+            if (got < 0)
+                loseFile(losses, FileLossKind::unreadable, channels.picture.path, channels.host->lastFailure());
+            else
+                loseFile(losses, FileLossKind::shorterThanOpened, channels.picture.path);
             break;
         }
         const auto count = static_cast<std::size_t>(got);
@@ -30,6 +34,8 @@ void writeContent(FileChannels& channels, RtfWriter& writer) {
         remaining -= count;
     }
     writePictureZeros(writer, remaining);
+    // A picture rewritten while it was copied is not the picture it was.
+    if (remaining == 0) readEndsUnchanged(channels, channels.picture, losses);
 }
 
 constexpr unsigned char pngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -70,12 +76,13 @@ PictureKind pictureType(std::string_view path) {
     return extension == "png" ? PictureKind::png : PictureKind::jpeg;
 }
 
-void embedPicture(FileChannels& channels, RtfWriter& writer, PictureSize size, const std::string& path) {
+void embedPicture(FileChannels& channels, FileLosses& losses, RtfWriter& writer, PictureSize size,
+                  const std::string& path) {
     beginPicture(writer, pictureType(path), size);
     // Fails for the source and the output, which the run itself holds: the
     // picture group then stays empty.
     if (openChannel(channels, channels.picture, path))
-        writeContent(channels, writer);
+        writeContent(channels, losses, writer);
     else
         channels.host->tellProblem(openProblem(channels, path));
     endPicture(writer);

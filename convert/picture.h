@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "host/channel.h"
+#include "input/file_losses.h"
 #include "rtf/format.h"
 #include "rtf/rtf_writer.h"
 
@@ -18,9 +19,10 @@ namespace kap {
 
 // Embeds the picture at `path`: an empty group when it cannot be opened
 // (the host is told which file, and why). A file that opened but could not
-// be read to its end is marked on the channels: the document lacks what it
-// held.
-void embedPicture(FileChannels& channels, RtfWriter& writer, PictureSize size, const std::string& path);
+// be read to its end as it was opened is one of the run's `losses`: the
+// document lacks what it held.
+void embedPicture(FileChannels& channels, FileLosses& losses, RtfWriter& writer, PictureSize size,
+                  const std::string& path);
 
 // The first bytes of a picture file that tell its kind: PNG's eight-byte
 // signature, JPEG's start-of-image marker and the marker after it.

@@ -11,6 +11,7 @@ void initWalk(SourceWalk& walk, Host& host, const std::string& sourcePath) {
 
 std::optional<std::int32_t> countSource(SourceWalk& walk) {
     const std::optional<std::int32_t> count = countLines(walk.reader, walk.sourcePath);
+    holdThroughRun(walk.reader, walk.sourcePath);
     walk.lineCount = count.value_or(0);
     walk.sourceEncoding = textEncoding(encodingOf(walk.reader, walk.sourcePath).value_or(FileEncoding::ansi));
     return count;

@@ -96,6 +96,17 @@ IncludeTarget includeTarget(const SourceWalk& walk, const WalkCommand& command);
 // The next piece of the text line the consumer was handed.
 inline void nextTextPiece(SourceWalk& walk, LinePiece& piece) { nextPiece(walk.reader, piece); }
 
+// Every piece of a line, from the first one given, to `take` (a view each,
+// valid during the call): the rest of the line comes from `reader`.
+template <typename Take>
+void forEachPiece(LineReader& reader, LinePiece piece, Take&& take) {
+    take(piece.text);
+    while (!piece.last) {
+        nextPiece(reader, piece);
+        take(piece.text);
+    }
+}
+
 // Visits lines 1 to lineCount, in order, as the header comment says.
 template <typename Consumer>
 void walkLines(SourceWalk& walk, Consumer& consumer) {
@@ -142,6 +153,8 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
         // Not restored afterwards: the diagram format stays in force.
         if (keyword->action == KeywordAction::diagram) walk.format = diagramPreset;
     }
+    // The source's last read ends with its last line.
+    endReading(walk.reader);
 }
 
 }  // namespace kap

@@ -10,14 +10,15 @@ FileChannels makeFileChannels(Host& host) {
 
 static bool heldElsewhere(const FileChannels& channels, const FileChannel& channel,
                           const FileIdentity& identity) {
-    if (&channel == &channels.look) return channels.output.isOpen && sameFile(channels.output.identity, identity);
     for (const FileChannel* other : {&channels.line, &channels.picture, &channels.output}) {
         if (other != &channel && other->isOpen && sameFile(other->identity, identity)) return true;
     }
     return false;
 }
 
-bool openChannel(FileChannels& channels, FileChannel& channel, const std::string& path) {
+namespace {
+
+bool openOn(FileChannels& channels, FileChannel& channel, const std::string& path, bool onlyOutput) {
     closeChannel(channels, channel);
     Host& host = *channels.host;
     FileHandle handle;
@@ -31,7 +32,9 @@ bool openChannel(FileChannels& channels, FileChannel& channel, const std::string
         host.closeFile(handle);
         return false;
     }
-    if (heldElsewhere(channels, channel, identity)) {
+    const bool held = onlyOutput ? channels.output.isOpen && sameFile(channels.output.identity, identity)
+                                 : heldElsewhere(channels, channel, identity);
+    if (held) {
         // The document that is being read, or the output that is being
         // written: the run itself holds it.
         channels.openFailure = HostFailure{false, "in use by this run"};
@@ -45,18 +48,25 @@ bool openChannel(FileChannels& channels, FileChannel& channel, const std::string
     return true;
 }
 
+}  // namespace
+
+bool openChannel(FileChannels& channels, FileChannel& channel, const std::string& path) {
+    return openOn(channels, channel, path, false);
+}
+
+bool openToLook(FileChannels& channels, FileChannel& look, const std::string& path) {
+    return openOn(channels, look, path, true);
+}
+
+bool lookAgain(FileChannels& channels, const FileChannel& channel, FileIdentity& identity) {
+    FileIdentity now;
+    if (!channel.isOpen || !channels.host->fileIdentity(channel.handle, now)) return false;
+    identity = now;
+    return true;
+}
+
 FileProblem openProblem(const FileChannels& channels, const std::string& path) {
     return FileProblem{path, channels.openFailure};
-}
-
-void markReadFailed(FileChannels& channels, FileChannel& channel, std::string reason) {
-    if (reason.empty()) reason = channels.host->lastFailure().reason;
-    markFileLost(channels, channel.path, std::move(reason));
-}
-
-void markFileLost(FileChannels& channels, const std::string& path, std::string reason) {
-    if (++channels.readFailures > 1) return;
-    channels.readProblem = FileProblem{path, HostFailure{false, std::move(reason)}};
 }
 
 bool closeChannel(FileChannels& channels, FileChannel& channel) {
@@ -67,9 +77,7 @@ bool closeChannel(FileChannels& channels, FileChannel& channel) {
 
 std::int64_t readChannel(FileChannels& channels, FileChannel& channel, char* data, std::size_t size) {
     if (!channel.isOpen) return 0;
-    const std::int64_t got = channels.host->readBlock(channel.handle, data, size);
-    if (got < 0) markReadFailed(channels, channel);
-    return got;
+    return channels.host->readBlock(channel.handle, data, size);
 }
 
 bool writeChannel(FileChannels& channels, FileChannel& channel, const char* data, std::size_t size) {
@@ -99,7 +107,6 @@ bool commitChannel(FileChannels& channels, FileChannel& channel) {
 }
 
 void closeAllChannels(FileChannels& channels) {
-    closeChannel(channels, channels.look);
     closeChannel(channels, channels.line);
     closeChannel(channels, channels.picture);
     closeChannel(channels, channels.output);

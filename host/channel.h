@@ -26,22 +26,9 @@ struct FileChannels {
     FileChannel line{OpenMode::lineRead, false, {}, {}, {}};
     FileChannel picture{OpenMode::pictureRead, false, {}, {}, {}};
     FileChannel output{OpenMode::outputWrite, false, {}, {}, {}};
-    // The line reader's second look: it opens a file it holds the bytes of
-    // only to see that the file is still the one it read, while the line
-    // channel keeps the source. It meets the output's conflicts, never the
-    // line channel's (a document may include itself).
-    FileChannel look{OpenMode::lineRead, false, {}, {}, {}};
     // Why the last openChannel that failed failed.
     HostFailure openFailure;
-    // The first file of the run that opened but could not be read to its
-    // end: the document lacks what it held. The run asks once, at its end.
-    FileProblem readProblem;
-    std::int64_t readFailures = 0;  // how many times a read was found to fail, for a check per file
 };
-
-// Whether any file of the run could not be read to its end (readProblem
-// names the first).
-inline bool readFailed(const FileChannels& channels) { return channels.readFailures != 0; }
 
 FileChannels makeFileChannels(Host& host);
 
@@ -54,20 +41,22 @@ bool openChannel(FileChannels& channels, FileChannel& channel, const std::string
 // The problem of the last failed openChannel of `path`.
 FileProblem openProblem(const FileChannels& channels, const std::string& path);
 
-// The open file of `channel` could not be read to its end (`reason` says
-// why; empty for the system's word for the last failure): the run
-// remembers it for good.
-void markReadFailed(FileChannels& channels, FileChannel& channel, std::string reason = {});
+// Opens `path` on `look`, a channel of the caller's beside the three, only
+// to see which file it is: it meets the output's conflicts, never the line
+// channel's (a document may include itself). Fails as openChannel does.
+bool openToLook(FileChannels& channels, FileChannel& look, const std::string& path);
 
-// The same for a file no channel holds (one that can no longer be opened).
-void markFileLost(FileChannels& channels, const std::string& path, std::string reason);
+// Which file the open file of `channel` is now, looked at again on the open
+// file (its size and times as they are now); false when the host cannot
+// tell, with nothing changed.
+bool lookAgain(FileChannels& channels, const FileChannel& channel, FileIdentity& identity);
 
 // Closes the channel's file; true when there was none or it closed cleanly.
 bool closeChannel(FileChannels& channels, FileChannel& channel);
 
 // Block operations on the open file, with the host's results (a read gives
-// the count, 0 at the end, -1 when it failed, which the channel and the run
-// remember); a channel without a file reads nothing and fails every write.
+// the count, 0 at the end, -1 when it failed: the host's lastFailure says
+// why); a channel without a file reads nothing and fails every write.
 std::int64_t readChannel(FileChannels& channels, FileChannel& channel, char* data, std::size_t size);
 bool writeChannel(FileChannels& channels, FileChannel& channel, const char* data, std::size_t size);
 bool seekChannel(FileChannels& channels, FileChannel& channel, std::uint64_t offset);

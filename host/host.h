@@ -74,18 +74,23 @@ struct FileHandle {
 };
 
 // Which file an open handle is, whatever path named it. `volume` and `index`
-// decide identity (device and inode, or volume serial and file index); `size`
-// and the modification time tell whether its content may have changed since.
-// The time is in the platform's own terms: whole units in `modified` and,
-// where the platform counts finer than that, the rest in `modifiedFraction`
-// (seconds and nanoseconds on POSIX; 100-nanosecond ticks and 0 on Windows),
-// so no time a file system can hold overflows either.
+// decide identity (device and inode, or volume serial and file index); `size`,
+// the modification time and the change time tell whether its content may
+// have changed since. The change time is the file system's own (POSIX
+// st_ctim, Windows' ChangeTime): no program can set it back, as `touch -r`
+// sets back the modification time of a file rewritten in place. The times
+// are in the platform's own terms: whole units and, where the platform
+// counts finer than that, the rest in the fraction (seconds and nanoseconds
+// on POSIX; 100-nanosecond ticks and 0 on Windows), so no time a file system
+// can hold overflows either.
 struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
     std::uint64_t size = 0;
     std::int64_t modified = 0;
     std::int64_t modifiedFraction = 0;
+    std::int64_t changed = 0;
+    std::int64_t changedFraction = 0;
 };
 
 inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
@@ -94,7 +99,8 @@ inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
 
 inline bool sameContentStamp(const FileIdentity& a, const FileIdentity& b) {
     return sameFile(a, b) && a.size == b.size && a.modified == b.modified &&
-           a.modifiedFraction == b.modifiedFraction;
+           a.modifiedFraction == b.modifiedFraction && a.changed == b.changed &&
+           a.changedFraction == b.changedFraction;
 }
 
 // The host's operations, each with what it promises. Every platform fills

@@ -1,26 +1,28 @@
-// The line reader: text files by line number. A line ends at LF, CR, CR LF or
-// a NUL byte, or at the end of the file; a terminator at the very end adds no
-// empty line.
+// The line reader: text files by line number. It owns the lines of the file
+// the line channel holds, the places it remembers in files it gave up, what
+// the run knows of every file it looked at and the files it keeps in
+// memory; a file it loses is a value in `losses`, never words.
 //
 // The file of a `readLine` that found its line stays open on the line
 // channel, so the writer can never open the source it is converting. While it
 // stays open the reader keeps its place, and the next line costs only its own
 // bytes; when the channel has been given to another file in between, the
-// reader reopens the file and, if its identity, size and time are unchanged,
+// reader reopens the file and, if its identity and stamp are unchanged,
 // goes straight back to where it left off.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "host/channel.h"
-#include "input/line_scan.h"
+#include "input/file_losses.h"
+#include "input/kept_files.h"
+#include "input/known_files.h"
+#include "input/lines.h"
 #include "input/text_encoding.h"
 
 namespace kap {
@@ -32,61 +34,17 @@ struct LineCheckpoint {
     std::uint64_t offset = 0;
 };
 
-// What a look at a file found out about it, with the stamp that tells
-// whether it has changed since.
-struct KnownFile {
-    FileIdentity identity;
-    FileEncoding encoding = FileEncoding::ansi;
-    bool wellFormedUtf8 = false;  // every byte of it was UTF-8 (pure ASCII is), for a file without a mark
-    std::int32_t lines = -1;   // its line count, when a count read all of it
-    std::int32_t endsAt = -1;  // the lines it was found to have when a read came to its end
-    // Whether it was counted to be copied before: it is kept the next time.
-    bool namedToCopy = false;
-    // The whole file as the count read it, past its mark, when it is held,
-    // and what copies of it were made, by their kind: whatever a caller
-    // makes of the same bytes again and again (the RTF of its lines, of its
-    // marked ranges).
-    bool held = false;
-    std::string bytes;
-    std::map<std::string, std::string> made;
-    std::size_t heldAccount = 0;  // what it counts against the reader's budget
-};
-
 struct LineReader {
     FileChannels* channels = nullptr;
-    std::int32_t linesTaken = 0;    // lines consumed from the line channel's file
-    std::uint64_t bufferStart = 0;  // file offset of buffer[0]
-    std::vector<char> buffer;
-    std::size_t next = 0;    // first byte not yet consumed
-    std::size_t filled = 0;  // bytes the buffer holds
-    bool endOfFile = false;  // a read delivered nothing more (or failed)
+    LineStream lines;             // of the file the line channel holds
+    std::int32_t linesTaken = 0;  // lines consumed from it
     // Whether the place reached in the held file is worth remembering when
     // the channel gives the file up.
     bool keepPlace = true;
     std::vector<LineCheckpoint> checkpoints;
-    FileEncoding encoding = FileEncoding::ansi;  // of the file the channel holds
-    // One record for each file the run has looked at: a file's encoding is
-    // decided once, and its count is what its lines are held to.
-    std::unordered_map<std::string, KnownFile> knownFiles;
-    // Files counted to be copied (included, listed) a second time are kept
-    // whole, up to these sizes, and copied from memory as often as they are
-    // named while they stay the same file of the same size and time.
-    std::size_t holdLimit = 16 * 1024 * 1024;  // of one file
-    std::size_t holdBudget = 32 * 1024 * 1024; // of all of them together
-    std::size_t heldBytes = 0;
-    // Whether the line `readLine` gave last came from a Unicode file (and is
-    // UTF-8) or from an ANSI file (its bytes as they are).
-    TextEncoding lineEncoding = TextEncoding::ansi;
-    bool inLine = false;  // pieces of the current line are still to come
-    std::string spill;    // a piece that could not stay a view into the buffer
-};
-
-// A piece of a line: a view that stays valid until the next call on the
-// reader. `last` tells whether the line ends with it: it is true exactly
-// when the line's terminator, or the end of its file, has been seen.
-struct LinePiece {
-    std::string_view text;
-    bool last = true;
+    KnownFiles knownFiles;
+    KeptFiles kept;
+    FileLosses losses;
 };
 
 LineReader makeLineReader(FileChannels& channels);
@@ -97,8 +55,8 @@ LineReader makeLineReader(FileChannels& channels);
 //
 // A file is read as it was counted: when its lines are read later and it
 // turns out to have changed since (another file, or another size or time)
-// or to end before the lines it was counted with, its read fails (see
-// FileChannels::readFailed) and the lines it no longer has read as empty.
+// or to end before the lines it was counted with, it is lost (see `losses`)
+// and the lines it no longer has read as empty.
 std::optional<std::int32_t> countLines(LineReader& reader, const std::string& path);
 
 // The same for a file to be copied whole: counted for a copy again,
@@ -107,17 +65,18 @@ std::optional<std::int32_t> countLines(LineReader& reader, const std::string& pa
 // line channel's file) reads nothing.
 std::optional<std::int32_t> countLinesToCopy(LineReader& reader, const std::string& path);
 
-// The bytes of a file that countLinesToCopy keeps, past its mark, and its
-// encoding; null when the file is not kept. Valid until the next count.
-const KnownFile* heldFile(const LineReader& reader, const std::string& path);
+// Holds the counted file at `path` to its count for the rest of the run: a
+// later count that finds it changed loses it, as a read does, instead of
+// counting it anew.
+void holdThroughRun(LineReader& reader, const std::string& path);
 
-// What was made of a held file under `kind`, to be kept with it while it is
-// the same file: the place to make it in, with `made` telling whether it
-// was made before, or null when the file is not held or the reader's budget
-// for held bytes (which `size`, what it will take, counts against) is
-// spent. A new place is filled by the caller before the next count.
-std::string* madeOfHeldFile(LineReader& reader, const std::string& path, const std::string& kind, std::size_t size,
-                            bool& made);
+// Ends the reading of the file the line channel holds, held to the file as
+// it was opened (see readEndsUnchanged); the run's last read ends here.
+void endReading(LineReader& reader);
+
+// The file countLinesToCopy keeps, past its mark, with its encoding; null
+// when the file is not kept. Valid until the next count.
+const KeptFile* keptFile(const LineReader& reader, const std::string& path);
 
 // Whether every byte of `path` was UTF-8 (pure ASCII is) when it was last
 // looked at whole; false for a file with a byte order mark, or one never
@@ -142,28 +101,24 @@ void readLine(LineReader& reader, const std::string& path, std::int32_t n, std::
 // whole, in one piece. A line whose pieces are not all taken is skipped by
 // the next call.
 bool beginLine(LineReader& reader, const std::string& path, std::int32_t n, std::size_t minimum, LinePiece& piece);
-void nextPiece(LineReader& reader, LinePiece& piece);
+inline void nextPiece(LineReader& reader, LinePiece& piece) {
+    if (!reader.lines.inLine) {
+        piece = LinePiece{};
+        return;
+    }
+    takePiece(reader.lines, 0, piece);
+}
 
 // The common case of beginLine, taken without a call: line n is the next
 // line of the file the line channel holds, and it lies in the buffer whole,
 // with its terminator and the byte after it. Then it is the piece (whole,
 // the last) and true; otherwise false, with nothing taken.
 inline bool takeWholeLine(LineReader& reader, const std::string& path, std::int32_t n, LinePiece& piece) {
-    if (reader.inLine || reader.linesTaken != n - 1 || isUtf16(reader.encoding)) return false;
+    // What rules the line out costs least, so it is asked first.
+    if (reader.lines.inLine || reader.linesTaken != n - 1 || isUtf16(reader.lines.encoding)) return false;
     const FileChannel& line = reader.channels->line;
-    if (!line.isOpen || !equalBytes(line.path, path)) return false;
-    const char* start = reader.buffer.data() + reader.next;
-    const std::size_t available = reader.filled - reader.next;
-    const std::size_t length = findTerminator(start, available);
-    // The byte after a CR tells whether an LF belongs to it.
-    if (length + 1 >= available) return false;
-    std::size_t taken = length + 1;
-    if (start[length] == CR && start[taken] == LF) ++taken;
-    reader.next += taken;
+    if (!line.isOpen || !equalBytes(line.path, path) || !takeWholeLine(reader.lines, piece)) return false;
     ++reader.linesTaken;
-    reader.lineEncoding = textEncoding(reader.encoding);
-    piece.text = std::string_view(start, length);
-    piece.last = true;
     return true;
 }
 

@@ -73,21 +73,6 @@ inline std::size_t findTerminator(const char* data, std::size_t size) {
     return size;
 }
 
-// The line of `text` that starts at `at`, without its terminator, and where
-// the next one starts (past the terminator; CR LF is one): the rule of a
-// file's lines for a file held in memory. A text's lines are those taken
-// while `at` is short of its end, so a terminator at the end adds none.
-inline std::size_t takeLineAt(std::string_view text, std::size_t at, std::string_view& line) {
-    const std::size_t length = findTerminator(text.data() + at, text.size() - at);
-    line = text.substr(at, length);
-    std::size_t next = at + length;
-    if (next < text.size()) {
-        const char terminator = text[next++];
-        if (terminator == CR && next < text.size() && text[next] == LF) ++next;
-    }
-    return next;
-}
-
 // How many lines end in `data`: every NUL, CR and LF ends one, except an LF
 // right after a CR. `afterCR` tells whether the byte before data[0] was a CR,
 // so a CR LF split across two blocks counts once.

@@ -96,11 +96,9 @@ void checkSourceEncoding(Check& check) {
         const auto n = static_cast<std::int32_t>(k);
         beginLine(walk.reader, walk.sourcePath, n, 0, piece);
         Utf8Check utf8;
-        checkUtf8(utf8, piece.text.data(), piece.text.size());
-        while (!piece.last) {
-            nextPiece(walk.reader, piece);
-            if (utf8.wellFormed) checkUtf8(utf8, piece.text.data(), piece.text.size());
-        }
+        forEachPiece(walk.reader, piece, [&](std::string_view text) {
+            if (utf8.wellFormed) checkUtf8(utf8, text.data(), text.size());
+        });
         if (!endsWellFormed(utf8)) {
             sayNotUtf8(check, documentFile, n);
             return;
@@ -116,7 +114,7 @@ void checkSource(Check& check) {
                     "cannot open the document" + because(walk.channels.openFailure));
         return;
     }
-    if (readFailed(walk.channels)) {
+    if (anyLost(walk.reader.losses)) {
         sourceError(check, FindingKind::documentReadFailed, 0, "could not read the document to its end");
         return;
     }
@@ -129,7 +127,7 @@ void checkSource(Check& check) {
     checkSourceEncoding(check);
     walkLines(walk, check);
     checkGroupsLeftOpen(check);
-    if (walk.channels.readFailures > check.namedFileFailures)
+    if (walk.reader.losses.count > check.namedFileFailures)
         sourceError(check, FindingKind::documentReadFailed, 0, "could not read the document to its end");
 }
 
@@ -144,12 +142,8 @@ void Check::text(SourceWalk& walk, LinePiece piece) {
             return quoted(piece.text) + " is text, not the keyword " + quoted(lookalike->text) + " (" + how + ")";
         });
     RtfLineScan& rtf = lineScan;
-    startRtfLine(rtf, walk.reader.lineEncoding == TextEncoding::unicode);
-    scanRtfPiece(rtf, piece.text);
-    while (!piece.last) {
-        nextTextPiece(walk, piece);
-        scanRtfPiece(rtf, piece.text);
-    }
+    startRtfLine(rtf, piece.encoding == TextEncoding::unicode);
+    forEachPiece(walk.reader, piece, [&](std::string_view text) { scanRtfPiece(rtf, text); });
     endRtfLine(rtf);
     checkRtfLine(*this, documentFile, n, rtf, lookalike == nullptr);
 }

@@ -7,8 +7,9 @@
 // is read as often as the conversion reads it, not once per inclusion.
 #include "convert/check/check_run.h"
 #include "convert/marked_ranges.h"
+#include "convert/walk.h"
 #include "input/line_reader.h"
-#include "input/line_scan.h"
+#include "input/lines.h"
 #include "input/text_encoding.h"
 
 namespace kap {
@@ -27,18 +28,19 @@ struct CopyScan {
 
 // The lines of a kept file, from memory: whole, or what the markers let
 // through of them.
-void scanKeptLines(Check& check, const KnownFile& kept, std::int32_t count, std::size_t file, const std::string& path,
+void scanKeptLines(Check& check, const KeptFile& kept, std::int32_t count, std::size_t file, const std::string& path,
                    const MarkedInclude* marked, CopyScan& scan) {
     const bool unicode = textEncoding(kept.encoding) == TextEncoding::unicode;
     const bool heldToUtf8 = mayHaveNonUtf8Lines(check, path);
     std::optional<MarkedRanges> ranges;
     if (marked) ranges = makeMarkedRanges(*marked);
     RtfLineScan rtf;
-    const std::string_view text = kept.bytes;
-    std::string_view line;
-    std::size_t at = 0;
-    for (std::int64_t k = 1; k <= count && at < text.size(); ++k) {
-        at = takeLineAt(text, at, line);
+    LineStream lines = makeMemoryLines(kept.bytes, kept.encoding);
+    LinePiece piece;
+    for (std::int64_t k = 1; k <= count && hasByte(lines.window); ++k) {
+        // Whole: the window holds all of every line.
+        if (!takeWholeLine(lines, piece)) takePiece(lines, 0, piece);
+        const std::string_view line = piece.text;
         const auto n = static_cast<std::int32_t>(k);
         if (heldToUtf8 && !isWellFormedUtf8(line)) sayNotUtf8(check, file, n);
         auto take = [&](std::string_view copied) {
@@ -62,14 +64,12 @@ void scanStreamedLines(Check& check, const std::string& path, std::int32_t count
     for (std::int64_t k = 1; k <= count; ++k) {
         const auto n = static_cast<std::int32_t>(k);
         beginLine(reader, path, n, 0, piece);
-        startRtfLine(rtf, reader.lineEncoding == TextEncoding::unicode);
+        startRtfLine(rtf, piece.encoding == TextEncoding::unicode);
         Utf8Check utf8;
-        for (;;) {
-            scanRtfPiece(rtf, piece.text);
-            if (heldToUtf8 && utf8.wellFormed) checkUtf8(utf8, piece.text.data(), piece.text.size());
-            if (piece.last) break;
-            nextPiece(reader, piece);
-        }
+        forEachPiece(reader, piece, [&](std::string_view text) {
+            scanRtfPiece(rtf, text);
+            if (heldToUtf8 && utf8.wellFormed) checkUtf8(utf8, text.data(), text.size());
+        });
         endRtfLine(rtf);
         if (heldToUtf8 && !endsWellFormed(utf8)) sayNotUtf8(check, file, n);
         checkRtfLine(check, file, n, rtf, true, &scan.groups);
@@ -83,6 +83,8 @@ void scanMarkedLines(Check& check, const MarkedInclude& marked, std::int32_t cou
     LineReader& reader = check.walk->reader;
     const bool heldToUtf8 = mayHaveNonUtf8Lines(check, marked.includePath);
     MarkedRanges ranges = makeMarkedRanges(marked);
+    const bool unicode =
+        textEncoding(encodingOf(reader, marked.includePath).value_or(FileEncoding::ansi)) == TextEncoding::unicode;
     std::string t;
     RtfLineScan rtf;
     for (std::int64_t k = 1; k <= count; ++k) {
@@ -90,7 +92,7 @@ void scanMarkedLines(Check& check, const MarkedInclude& marked, std::int32_t cou
         readLine(reader, marked.includePath, n, t);
         if (heldToUtf8 && !isWellFormedUtf8(t)) sayNotUtf8(check, file, n);
         takeMarkedLine(ranges, t, [&](std::string_view copied) {
-            scanRtfLine(rtf, copied, reader.lineEncoding == TextEncoding::unicode);
+            scanRtfLine(rtf, copied, unicode);
             checkRtfLine(check, file, n, rtf, true, &scan.groups);
         });
     }
@@ -99,7 +101,7 @@ void scanMarkedLines(Check& check, const MarkedInclude& marked, std::int32_t cou
 
 void scanCopy(Check& check, const std::string& path, const MarkedInclude* marked, std::int32_t count,
               std::size_t file, CopyScan& scan) {
-    if (const KnownFile* kept = heldFile(check.walk->reader, path))
+    if (const KeptFile* kept = keptFile(check.walk->reader, path))
         scanKeptLines(check, *kept, count, file, path, marked, scan);
     else if (marked)
         scanMarkedLines(check, *marked, count, file, scan);
@@ -117,7 +119,8 @@ std::string copyKey(const MarkedInclude* marked) {
 void checkCopiedFile(Check& check, const std::string& path, const MarkedInclude* marked) {
     if (!worthOpening(check, path, "nothing is copied")) return;
     FileChannels& channels = check.walk->channels;
-    const std::int64_t failuresBefore = channels.readFailures;
+    const FileLosses& losses = check.walk->reader.losses;
+    const std::int64_t failuresBefore = losses.count;
     // Looked at before the count: a file that changes after the look is
     // found changed the next time, never taken for what it was.
     const std::optional<FileIdentity> identity = identityOf(*check.host, path);
@@ -141,7 +144,7 @@ void checkCopiedFile(Check& check, const std::string& path, const MarkedInclude*
         }
     } else {
         scanCopy(check, path, marked, *count, file, scan);
-        if (identity && channels.readFailures == failuresBefore) {
+        if (identity && losses.count == failuresBefore) {
             if (found != check.copies.end()) {
                 found->second = {*identity, scan.groups, scan.rangeOpened};
             } else if (check.copiesBytes + copyFoundCost + key.second.size() <= copiesFoundBytes) {
@@ -157,8 +160,8 @@ void checkCopiedFile(Check& check, const std::string& path, const MarkedInclude*
                            ? "the start marker is empty, so no range of " + quoted(marked->includePath) + " opens"
                            : "the start marker " + quoted(marked->startMarker) + " never appears in " +
                                  quoted(marked->includePath) + ", so no range of it opens");
-    if (channels.readFailures == failuresBefore) return;
-    check.namedFileFailures += channels.readFailures - failuresBefore;
+    if (losses.count == failuresBefore) return;
+    check.namedFileFailures += losses.count - failuresBefore;
     warnAtArgument(check, FindingKind::readFailed, "could not read " + quoted(path) + " to its end");
 }
 

@@ -109,7 +109,7 @@ void checkPicture(Check& check, const std::string& path) {
                                ", so the picture stays empty");
         return;
     }
-    const std::int64_t failuresBefore = channels.readFailures;
+    const std::int64_t failuresBefore = check.walk->reader.losses.count;
     unsigned char head[pictureSignatureLength] = {};
     std::size_t size = 0;
     bool readFailed = false;
@@ -123,7 +123,7 @@ void checkPicture(Check& check, const std::string& path) {
         size += static_cast<std::size_t>(got);
     }
     closeChannel(channels, channel);
-    check.namedFileFailures += channels.readFailures - failuresBefore;
+    check.namedFileFailures += check.walk->reader.losses.count - failuresBefore;
     if (readFailed) {
         warnAtArgument(check, FindingKind::readFailed, "could not read " + quoted(path));
         return;

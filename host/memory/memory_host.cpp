@@ -251,6 +251,9 @@ bool fileIdentity(MemoryHost& memory, FileHandle handle, FileIdentity& identity)
     identity.size = file.bytes.size();
     identity.modified = file.modified;
     identity.modifiedFraction = 0;
+    // Nothing sets a memory file's time back: its clock is its change time too.
+    identity.changed = file.modified;
+    identity.changedFraction = 0;
     return true;
 }
 

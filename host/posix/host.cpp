@@ -391,6 +391,8 @@ bool fileIdentity(FileHandle handle, FileIdentity& identity) {
     identity.size = static_cast<std::uint64_t>(info.st_size);
     identity.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec);
     identity.modifiedFraction = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    identity.changed = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+    identity.changedFraction = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
     return true;
 }
 

@@ -436,6 +436,15 @@ bool fileIdentity(FileHandle handle, FileIdentity& identity) {
     identity.modified = static_cast<std::int64_t>(
         (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
         info.ftLastWriteTime.dwLowDateTime);
+    // The change time, which no program sets back as it can the time of the
+    // last write; a file system without one leaves it 0, and the write time
+    // and size still tell.
+    identity.modifiedFraction = 0;
+    identity.changed = 0;
+    identity.changedFraction = 0;
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
+        identity.changed = static_cast<std::int64_t>(basic.ChangeTime.QuadPart);
     return true;
 }
 

@@ -450,5 +450,49 @@ TEST_F(HostileFixture, SourceThatChangesWhileBeingRead) {
     }
 }
 
+// The run paused part-way (its output a FIFO that is read slowly) while
+// another program rewrites the last megabyte of the source or of an include
+// in place, with lines of the same size, or appends to the include: the run
+// must not mix old and new lines into a document it calls processed.
+TEST_F(HostileFixture, AFileRewrittenWhileTheRunIsPausedFailsTheRun) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100000; ++i) lines.push_back("line " + std::to_string(1000000 + i) + std::string(20, '.'));
+    const std::string big = crlfLines(lines);
+    const std::size_t from = big.size() - 1024 * 1024;
+    std::string tail = big.substr(from);
+    for (char& c : tail)
+        if (c == 'l' || c == 'i' || c == 'n' || c == 'e') c = static_cast<char>(c - 'a' + 'A');
+    writeFile((root / "tail.txt").string(), tail);
+    struct Case {
+        const char* what;
+        const char* changed;  // the file that changes
+        bool append;
+    };
+    for (const Case& c : {Case{"the source rewritten", "doc.txt", false}, Case{"an include rewritten", "big.txt", false},
+                          Case{"an include appended to", "big.txt", true}}) {
+        SCOPED_TRACE(c.what);
+        const bool source = std::string(c.changed) == "doc.txt";
+        writeFile((root / "big.txt").string(), big);
+        writeFile((root / "doc.txt").string(),
+                  source ? crlfLines({"\\output", "out.fifo"}) + big
+                         : crlfLines({"\\output", "out.fifo", "\\include", "big.txt", "end"}));
+        fs::remove(root / "out.fifo");
+        ASSERT_EQ(::mkfifo((root / "out.fifo").c_str(), 0600), 0);
+        const std::string offset = std::to_string(source ? from + crlfLines({"\\output", "out.fifo"}).size() : from);
+        const std::string change =
+            c.append ? std::string("printf 'added line\\r\\n' >>big.txt")
+                     : "dd if=tail.txt of=" + std::string(c.changed) + " bs=65536 seek=" + offset +
+                           " oflag=seek_bytes conv=notrunc status=none";
+        // The first 300 kB of the document come out; the run waits on the
+        // FIFO, far from the file's end, while the change is made.
+        const std::string during = "{ head -c 300000 >/dev/null; " + change + "; cat >/dev/null; } <out.fifo";
+        ProgramRun run = runKap(root, {"doc.txt"}, during);
+        EXPECT_FALSE(run.processed) << run.closing;
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.problems, std::vector<std::string>{"kap: " + std::string(c.changed) +
+                                                         ": changed while it was being read"});
+    }
+}
+
 }  // namespace
 }  // namespace kap

@@ -514,16 +514,17 @@ TEST(HeldFiles, CopiedFromMemoryAsReadLineByLine) {
             test::setUpTestHost(testHost, {});
             FileChannels channels = makeFileChannels(testHost.host);
             LineReader reader = makeLineReader(channels);
-            reader.holdLimit = holdLimit;
+            reader.kept.limit = holdLimit;
             RtfWriter writer = makeRtfWriter(channels);
+            CopyCache cache;
             open(writer, dir / "out.rtf");
             IncludeTarget whole{dir / "part.txt", std::nullopt};
             MarkedInclude marked = cutMarkedSpec(dir / "part.txt ts:[s] te:[e]");
             IncludeTarget ranges{marked.includePath, marked};
             for (int i = 0; i < 3; ++i) {
-                includeFile(reader, writer, whole);
-                includeFile(reader, writer, ranges);
-                listDiagram(reader, writer, dir / "part.txt");
+                includeFile(reader, cache, writer, whole);
+                includeFile(reader, cache, writer, ranges);
+                listDiagram(reader, cache, writer, dir / "part.txt");
             }
             finish(writer);
             closeAllChannels(channels);
@@ -544,12 +545,12 @@ TEST(HeldFiles, KeptTheSecondTimeAFileIsNamed) {
     FileChannels channels = makeFileChannels(testHost.host);
     LineReader reader = makeLineReader(channels);
     EXPECT_EQ(countLinesToCopy(reader, dir / "part.txt"), 2);
-    EXPECT_EQ(heldFile(reader, dir / "part.txt"), nullptr);
+    EXPECT_EQ(keptFile(reader, dir / "part.txt"), nullptr);
     EXPECT_EQ(countLinesToCopy(reader, dir / "part.txt"), 2);
-    ASSERT_NE(heldFile(reader, dir / "part.txt"), nullptr);
-    EXPECT_EQ(heldFile(reader, dir / "part.txt")->bytes, "a\nb\n");
+    ASSERT_NE(keptFile(reader, dir / "part.txt"), nullptr);
+    EXPECT_EQ(keptFile(reader, dir / "part.txt")->bytes, "a\nb\n");
     for (int i = 0; i < 2; ++i) EXPECT_EQ(countLines(reader, dir / "read.txt"), 1);
-    EXPECT_EQ(heldFile(reader, dir / "read.txt"), nullptr);
+    EXPECT_EQ(keptFile(reader, dir / "read.txt"), nullptr);
     closeAllChannels(channels);
 }
 
@@ -575,8 +576,9 @@ TEST(HeldFiles, TheSourceIncludingItselfIsReadOnce) {
         };
         FileChannels channels = makeFileChannels(testHost.host);
         LineReader reader = makeLineReader(channels);
-        reader.holdLimit = holdLimit;
+        reader.kept.limit = holdLimit;
         RtfWriter writer = makeRtfWriter(channels);
+        CopyCache cache;
         open(writer, dir / "out.rtf");
         const std::int32_t count = countLines(reader, source).value_or(0);
         std::string line;
@@ -586,7 +588,7 @@ TEST(HeldFiles, TheSourceIncludingItselfIsReadOnce) {
                 writeCopiedLine(writer, line, TextEncoding::ansi);
                 continue;
             }
-            includeFile(reader, writer, IncludeTarget{source, std::nullopt});
+            includeFile(reader, cache, writer, IncludeTarget{source, std::nullopt});
             ++n;  // past the path line
         }
         finish(writer);

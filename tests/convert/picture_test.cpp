@@ -309,10 +309,11 @@ TEST_F(PictureFixture, DamagedPictureKeepsThePreviousDocument) {
     }
 }
 
-TEST_F(PictureFixture, PictureGrowingMeanwhileGivesTheBytesItHadWhenOpened) {
+TEST_F(PictureFixture, PictureGrowingMeanwhileFailsTheRun) {
     const std::string bytes = randomBytes(100000, 5);
     writeFile(dir / "p.png", bytes);
     writeFile(source, crlfLines({"\\output", out, "\\minipic", dir / "p.png", "after"}));
+    writeFile(out, "the previous document");
     test::TestHost testHost;
     test::setUpTestHost(testHost, {source});
     std::intptr_t picture = -1;
@@ -333,10 +334,15 @@ TEST_F(PictureFixture, PictureGrowingMeanwhileGivesTheBytesItHadWhenOpened) {
         }
         return readBlock(handle, data, size);
     };
-    EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 0);
+    // The run reads no more than the picture held when it was opened, and
+    // what it read is not the picture as it is now: the run fails.
+    EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 1);
     EXPECT_GT(readFile(dir / "p.png").size(), bytes.size());
-    EXPECT_TRUE(readFile(out) == rtfHeader() + pictureBlock(startPrefix, miniPng, hexOf(bytes)) +
-                                     crlfLines({startPrefix, "after", "\\par", "}"}));
+    EXPECT_EQ(readFile(out), "the previous document");
+    const test::Message& closing = testHost.messages.back();
+    EXPECT_EQ(closing.text, out + " could not be written!");
+    EXPECT_EQ(closing.problem.path, dir / "p.png");
+    EXPECT_EQ(closing.problem.failure.reason, "changed while it was being read");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -156,9 +157,13 @@ struct FaultFixture : ::testing::Test {
         const bool reopenLost = (outcome.log.failOperation == openOp || outcome.log.failOperation == test::identityOp) &&
                                 closing.hasProblem &&
                                 closing.problem.failure.reason.rfind("could not be opened again", 0) == 0;
+        // And so is an input whose look at the end of its read fails: the
+        // run cannot tell that it read the file as it was.
+        const bool lookLost = outcome.log.failOperation == test::identityOp && closing.hasProblem &&
+                              closing.problem.path != writable;
         const bool lostInput = outcome.log.failed && !outcome.log.failedOnOutput &&
                                (outcome.log.failOperation == readOp || outcome.log.failOperation == seekOp ||
-                                reopenLost);
+                                reopenLost || lookLost);
         if (outcome.log.failedOnOutput) {
             EXPECT_TRUE(saysNotWritten) << what << ": " << text;
         }
@@ -401,34 +406,163 @@ TEST(ChangingInclude, AFileChangedBetweenItsCountAndItsCopyFailsTheRun) {
     }
 }
 
-// A file small enough to keep is copied as it was counted, whatever
-// happens to it meanwhile; named again later, it is looked at again, and
-// copied as it is then.
-TEST(ChangingInclude, AKeptFileIsCopiedAsItWasCounted) {
-    TempDir dir;
-    const std::string part = dir / "part.txt";
-    writeFile(part, crlfLines({"counted"}));
-    writeFile(dir / "doc.txt",
-              crlfLines({"\\output", dir / "out.rtf", "\\include", part, "\\include", part, "\\include", part}));
-    TestHost testHost;
-    test::setUpTestHost(testHost, {dir / "doc.txt"});
-    // Replaced right after the second count, which keeps it (the first
-    // inclusion counts it and copies it as it reads it: two opens).
-    const auto open = testHost.host.openFile;
-    int opens = 0;
-    testHost.host.openFile = [&, open](const std::string& path, OpenMode mode, FileHandle& handle) {
-        const bool opened = open(path, mode, handle);
-        if (path == part && ++opens == 3) {
-            writeFile(part + ".new", crlfLines({"replaced", "twice"}));
-            std::filesystem::rename(part + ".new", part);
-        }
-        return opened;
+// A kept file changed between two of its inclusions is looked at again when
+// it is named next, and copied as it is then: replaced, or rewritten in
+// place with the same size and its modification time set back (as `touch
+// -r` sets it), which its change time still tells, as nothing sets that
+// back. (A change while it is counted fails the run: below.)
+TEST(ChangingInclude, AKeptFileChangedBetweenTwoInclusionsIsReadAgain) {
+    struct Change {
+        const char* what;
+        void (*apply)(const std::string& part);
     };
-    EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 0);
-    const std::string prefix = "\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql";
-    EXPECT_EQ(readFile(dir / "out.rtf"),
-              rtfHeader() + crlfLines({prefix, "counted", "\\line", prefix, "counted", "\\line", prefix, "replaced", "\\line",
-                                       "twice", "\\line", "}"}));
+    const Change changes[] = {
+        {"replaced", [](const std::string& part) {
+             writeFile(part + ".new", crlfLines({"new text"}));
+             std::filesystem::rename(part + ".new", part);
+         }},
+        {"rewritten in place with its old time", [](const std::string& part) {
+             const auto time = std::filesystem::last_write_time(part);
+             std::fstream file(part, std::ios::in | std::ios::out | std::ios::binary);
+             file << "new text";
+             file.close();
+             std::filesystem::last_write_time(part, time);
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        TempDir dir;
+        const std::string part = dir / "part.txt";
+        writeFile(part, crlfLines({"old text"}));
+        writeFile(dir / "doc.txt", crlfLines({"\\output", dir / "out.rtf", "\\include", part, "\\include", part,
+                                              "\\include", part}));
+        TestHost testHost;
+        test::setUpTestHost(testHost, {dir / "doc.txt"});
+        // Changed just before the third inclusion's look at the kept file,
+        // after the three opens before it (the first inclusion counts and
+        // copies it; the second counts it and keeps it).
+        const auto open = testHost.host.openFile;
+        int opens = 0;
+        testHost.host.openFile = [&, open](const std::string& path, OpenMode mode, FileHandle& handle) {
+            if (path == part && ++opens == 4) change.apply(part);
+            return open(path, mode, handle);
+        };
+        EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 0);
+        EXPECT_GE(opens, 4);
+        const std::string prefix = "\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql";
+        EXPECT_EQ(readFile(dir / "out.rtf"),
+                  rtfHeader() + crlfLines({prefix, "old text", "\\line", prefix, "old text", "\\line", prefix,
+                                           "new text", "\\line", "}"}));
+    }
+}
+
+// Every read of a file is held to the file as it was when the read began:
+// the source through the whole run, an include or a diagram from its count
+// to the end of its copy, a picture. Another program rewrites the file in
+// place between two reads of it (the same size, its modification time set
+// back) or appends to it: the run fails, names the file, and keeps the
+// previous document.
+TEST(ChangedWhileRead, EveryReadIsHeldToTheFileAsItBegan) {
+    struct Reader {
+        const char* what;
+        const char* command;  // null: the file is the source itself
+        const char* argumentTail;
+        int open;             // which open of the file is interfered with, from 0
+    };
+    const Reader readers[] = {
+        {"the source as it is read", nullptr, "", 2},  // after its count and the look for the output
+        {"the source as it is counted", nullptr, "", 0},
+        {"an include as it is copied", "\\include", "", 1},
+        {"an include as it is counted", "\\include", "", 0},
+        {"a marked include as it is copied", "\\include", " ts:[s] te:[e]", 1},
+        {"a diagram as it is copied", "\\diagram", "", 1},
+        {"a picture", "\\minipic", "", 0},
+    };
+    enum class Change { rewrittenWithItsOldTime, appended };
+    for (const Reader& reader : readers) {
+        for (Change change : {Change::rewrittenWithItsOldTime, Change::appended}) {
+            SCOPED_TRACE(std::string(reader.what) +
+                         (change == Change::appended ? ", appended to" : ", rewritten in place"));
+            TempDir dir;
+            const std::string source = dir / "doc.txt";
+            const std::string out = dir / "out.rtf";
+            const std::string part = dir / "part.txt";
+            std::vector<std::string> lines = {"\\output", out};
+            if (reader.command != nullptr) lines.insert(lines.end(), {reader.command, part + reader.argumentTail});
+            for (int i = 0; i < 2000; ++i) lines.push_back("[s]line " + std::to_string(i) + "[e]");
+            writeFile(source, crlfLines(lines));
+            std::vector<std::string> partLines;
+            for (int i = 0; i < 2000; ++i) partLines.push_back("[s]part " + std::to_string(i) + "[e]");
+            writeFile(part, crlfLines(partLines));
+            writeFile(out, "previous");
+            const std::string target = reader.command == nullptr ? source : part;
+            TestHost testHost;
+            test::setUpTestHost(testHost, {source});
+            FileFaults faults;
+            // Reads of a few bytes, so that every file takes many of them.
+            faults.readCap = test::readsOfAtMost(512);
+            bool changed = false;
+            faults.beforeRead = [&](const std::string& path, int opensBefore, int readsBefore) {
+                if (changed || path != target || opensBefore != reader.open || readsBefore != 3) return;
+                changed = true;
+                if (change == Change::appended) {
+                    std::ofstream(target, std::ios::binary | std::ios::app) << "added\r\n";
+                    return;
+                }
+                // Other letters in the same lines, further on.
+                const auto time = std::filesystem::last_write_time(target);
+                std::string bytes = readFile(target);
+                for (std::size_t i = 20000; i < 30000; ++i)
+                    if (bytes[i] >= 'a' && bytes[i] <= 'z') bytes[i] = static_cast<char>(bytes[i] - 'a' + 'A');
+                std::fstream file(target, std::ios::in | std::ios::out | std::ios::binary);
+                file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                file.close();
+                std::filesystem::last_write_time(target, time);
+            };
+            test::wrapFileOperations(testHost.host, faults);
+            EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 1);
+            EXPECT_TRUE(changed);
+            const test::Message& closing = testHost.messages.back();
+            // (A source that changed as it was counted names no output
+            // either: what its lines are is not known.)
+            EXPECT_TRUE(closing.text == out + " could not be written!" ||
+                        (reader.command == nullptr && reader.open == 0 && closing.text == " could not be written!"))
+                << closing.text;
+            EXPECT_EQ(closing.problem.path, target);
+            EXPECT_EQ(closing.problem.failure.reason, "changed while it was being read");
+            EXPECT_TRUE(readFile(out) == "previous") << "the previous document was replaced";
+        }
+    }
+}
+
+// A source changed while an include holds the line channel, then counted
+// again because it includes itself: it is the same source for the whole
+// run, so the run fails rather than count it anew.
+TEST(ChangedWhileRead, ASourceThatIncludesItselfIsNotCountedAnew) {
+    TempDir dir;
+    const std::string source = dir / "doc.txt";
+    const std::string out = dir / "out.rtf";
+    const std::string part = dir / "part.txt";
+    writeFile(part, crlfLines({"part"}));
+    writeFile(source, crlfLines({"\\output", out, "\\include", part, "\\include", source, "last"}));
+    writeFile(out, "previous");
+    TestHost testHost;
+    test::setUpTestHost(testHost, {source});
+    FileFaults faults;
+    faults.beforeRead = [&](const std::string& path, int, int readsBefore) {
+        if (path != part || readsBefore != 0) return;
+        const auto time = std::filesystem::last_write_time(source);
+        std::fstream file(source, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(-6, std::ios::end);
+        file << "LAST";
+        file.close();
+        std::filesystem::last_write_time(source, time);
+    };
+    test::wrapFileOperations(testHost.host, faults);
+    EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 1);
+    EXPECT_EQ(testHost.messages.back().problem.path, source);
+    EXPECT_EQ(testHost.messages.back().problem.failure.reason, "changed while it was being read");
+    EXPECT_EQ(readFile(out), "previous");
 }
 
 }  // namespace

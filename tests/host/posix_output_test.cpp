@@ -313,6 +313,10 @@ TEST_F(OutputFixture, FarFutureModificationTimes) {
         EXPECT_TRUE(testHost.host.openFile(path, OpenMode::lineRead, handle));
         EXPECT_TRUE(testHost.host.fileIdentity(handle, identity));
         testHost.host.closeFile(handle);
+        // Setting the time is itself a change of the file, which its change
+        // time tells; here only the modification time is compared.
+        identity.changed = 0;
+        identity.changedFraction = 0;
         return true;
     };
     const std::int64_t year2400 = 13569465600;  // 2400-01-01 00:00:00 UTC

@@ -125,7 +125,7 @@ TEST_F(ReaderFixture, NoPlaceIsRememberedAfterAFailedRead) {
         return readBlock(handle, data, size);
     };
     EXPECT_LT(readLine(reader, a, 1).size(), 100000u);
-    EXPECT_TRUE(readFailed(channels));
+    EXPECT_TRUE(anyLost(reader.losses));
     EXPECT_EQ(readLine(reader, b, 1), "b1");
     EXPECT_EQ(readLine(reader, a, 2), "second");
     EXPECT_EQ(readLine(reader, a, 3), "third");

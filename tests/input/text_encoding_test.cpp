@@ -515,11 +515,14 @@ TEST_F(EncodingFixture, TheMarkIsNotPartOfTheFirstLine) {
 TEST_F(EncodingFixture, EncodingOfAFileThatWasNeverCounted) {
     const std::string path = dir / "never.txt";
     writeFile(path, utf16(u"first\nsecond", true));
-    EXPECT_EQ(readLine(reader, path, 2), "second");
-    EXPECT_EQ(reader.lineEncoding, TextEncoding::unicode);
+    LinePiece piece;
+    ASSERT_TRUE(beginLine(reader, path, 2, 0, piece));
+    EXPECT_EQ(piece.text, "second");
+    EXPECT_EQ(piece.encoding, TextEncoding::unicode);
     writeFile(path, "plain\n\xfc\n");
-    EXPECT_EQ(readLine(reader, path, 2), "\xfc");
-    EXPECT_EQ(reader.lineEncoding, TextEncoding::ansi);
+    ASSERT_TRUE(beginLine(reader, path, 2, 0, piece));
+    EXPECT_EQ(piece.text, "\xfc");
+    EXPECT_EQ(piece.encoding, TextEncoding::ansi);
 }
 
 // A well-formed sequence whose bytes straddle the reader's 64 KiB block.

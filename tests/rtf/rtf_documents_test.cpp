@@ -33,6 +33,7 @@ std::vector<std::string> findings(LineReader& reader, const std::string& path) {
     std::vector<std::string> found;
     const std::int32_t count = countLines(reader, path).value_or(-1);
     EXPECT_GT(count, 0) << path;
+    const bool unicode = textEncoding(encodingOf(reader, path).value_or(FileEncoding::ansi)) == TextEncoding::unicode;
     RtfLineScan scan;
     for (std::int32_t n = 1; n <= count; ++n) {
         const std::string line = readLine(reader, path, n);
@@ -41,7 +42,7 @@ std::vector<std::string> findings(LineReader& reader, const std::string& path) {
             if (takesArgument(keyword->action)) ++n;
             continue;
         }
-        scanRtfLine(scan, line, reader.lineEncoding == TextEncoding::unicode);
+        scanRtfLine(scan, line, unicode);
         const std::string place = std::filesystem::path(path).filename().string() + ":" + std::to_string(n) + ": ";
         for (const RtfProblem& problem : scan.problems) found.push_back(place + problem.text);
         if (scan.endsInBackslash) found.push_back(place + "ends in a backslash");

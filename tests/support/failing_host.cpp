@@ -37,6 +37,8 @@ void wrapFileOperations(Host& host, FileFaults& faults) {
         if (f->mayOpen && !f->mayOpen(path)) return false;
         if (shouldFail(*f, openOp, mode == OpenMode::outputWrite)) return false;
         if (!real.openFile(path, mode, handle)) return false;
+        f->pathOf[handle.value] = path;
+        f->openOf[handle.value] = {f->opensOf[path]++, 0};
         if (mode == OpenMode::outputWrite) {
             ++f->outputOpens;
             f->outputHandles.insert(handle.value);
@@ -45,6 +47,10 @@ void wrapFileOperations(Host& host, FileFaults& faults) {
     };
     host.readBlock = [real, f, isOutput](FileHandle h, char* data, std::size_t size) -> std::int64_t {
         if (shouldFail(*f, readOp, isOutput(h))) return -1;
+        if (f->beforeRead) {
+            std::array<int, 2>& open = f->openOf[h.value];
+            f->beforeRead(f->pathOf[h.value], open[0], open[1]++);
+        }
         if (f->readCap && size > 0) size = std::max<std::size_t>(1, std::min(size, f->readCap(size)));
         return real.readBlock(h, data, size);
     };

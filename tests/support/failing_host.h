@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <cstddef>
 #include <set>
 #include <string>
@@ -35,6 +36,14 @@ struct FileFaults {
     // asked for), as reads from a pipe, a network or FUSE file system may:
     // see readsOfAtMost and readsOfRandomSize.
     std::function<std::size_t(std::size_t asked)> readCap;
+    // When set, called before each read with the path its file was opened
+    // by, how many opens of that path came before this one's, and how many
+    // reads of this open came before: another program changing the file
+    // between two reads of it.
+    std::function<void(const std::string& path, int opensBefore, int readsBefore)> beforeRead;
+    std::map<std::string, int> opensOf;
+    std::map<std::intptr_t, std::array<int, 2>> openOf;  // by handle: the path's opens before it, its reads
+    std::map<std::intptr_t, std::string> pathOf;
 };
 
 // Reads of at most `most` bytes each.

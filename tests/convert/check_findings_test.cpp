@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 using test::InFolder;
 using test::TempDir;
 using test::crlfLines;
+using test::lines;
+using test::withOutput;
 using test::writeFile;
 
 // The check of `source` on the test host; `read` counts the bytes its reads
@@ -40,17 +42,6 @@ CheckResult checked(const std::string& source, std::uint64_t* read = nullptr) {
 }
 
 std::vector<std::string> repeated(const std::string& line, int count) { return std::vector<std::string>(count, line); }
-
-std::vector<std::string> withOutput(std::vector<std::string> lines) {
-    lines.insert(lines.begin(), {"\\output", "out.rtf"});
-    return lines;
-}
-
-std::string lines(const std::vector<std::string>& each) {
-    std::string text;
-    for (const std::string& line : each) text += line + "\n";
-    return text;
-}
 
 std::int64_t untold(const CheckResult& result, std::string_view kind) {
     for (const UntoldFindings& more : result.untold)

@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 using test::InFolder;
 using test::TempDir;
 using test::crlfLines;
+using test::lines;
+using test::withOutput;
 using test::writeFile;
 
 
@@ -43,17 +45,6 @@ Checked check(const std::string& source, const std::function<void(Host&)>& adjus
     EXPECT_EQ(faults.counts[test::cutOp], 0);
     EXPECT_TRUE(testHost.messages.empty()) << testHost.messages.front().text;
     return {checkReport(source, findings), checkExitCode(findings)};
-}
-
-std::vector<std::string> withOutput(std::vector<std::string> lines) {
-    lines.insert(lines.begin(), {"\\output", "out.rtf"});
-    return lines;
-}
-
-std::string lines(const std::vector<std::string>& each) {
-    std::string text;
-    for (const std::string& line : each) text += line + "\n";
-    return text;
 }
 
 const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "IHDR and the rest";

@@ -133,6 +133,17 @@ std::string crlfLines(const std::vector<std::string>& lines) {
     return out;
 }
 
+std::string lines(const std::vector<std::string>& each) {
+    std::string text;
+    for (const std::string& line : each) text += line + "\n";
+    return text;
+}
+
+std::vector<std::string> withOutput(std::vector<std::string> lines) {
+    lines.insert(lines.begin(), {"\\output", "out.rtf"});
+    return lines;
+}
+
 std::string hexOf(const std::string& bytes) {
     std::string digits;
     char pair[3];

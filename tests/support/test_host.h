@@ -82,6 +82,12 @@ const std::string& rtfHeader();
 // Joins lines with CR LF after each.
 std::string crlfLines(const std::vector<std::string>& lines);
 
+// Joins lines with LF after each.
+std::string lines(const std::vector<std::string>& each);
+
+// The lines of a document that names out.rtf first, then `lines`.
+std::vector<std::string> withOutput(std::vector<std::string> lines);
+
 // The digits of `bytes` as a picture group holds them, by a rule of its own
 // (not the writer's).
 std::string hexOf(const std::string& bytes);

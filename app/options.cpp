@@ -106,6 +106,10 @@ ProgramOptions parseOptions(const CommandLine& commandLine, ProgramForm form) {
             options.action = ProgramAction::version;
             return options;
         }
+        if (first == "--lsp" && form == ProgramForm::commandLine) {
+            options.action = ProgramAction::languageServer;
+            return options;
+        }
     }
     if (commandLine.count == 2 && first == "--check") {
         options.action = ProgramAction::check;
@@ -126,7 +130,7 @@ std::string usageText(ProgramForm form) { return form == ProgramForm::windows ? 
 
 std::string versionText() { return std::string("KAP ") + releaseTag + ", version " + KAP_VERSION + "\n"; }
 
-int runProgram(Host& host, ProgramForm form) {
+int runProgram(Host& host, ProgramForm form, LanguageServerEntry languageServer) {
     host.initHost();
     const ProgramOptions options = parseOptions(host.commandLineArguments(), form);
     switch (options.action) {
@@ -134,6 +138,10 @@ int runProgram(Host& host, ProgramForm form) {
         case ProgramAction::version: return host.showAnswer(versionText()) ? 0 : 1;
         case ProgramAction::check: return runCheck(host, options.document.path);
         case ProgramAction::convert: return convertDocument(host, options.document);
+        case ProgramAction::languageServer:
+            if (languageServer != nullptr) return languageServer(host);
+            host.showAnswer("kap: this program has no language server\n");
+            return 2;
     }
     return 1;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host.h"
@@ -27,6 +28,8 @@ struct Finding {
     Severity severity = Severity::warning;
     std::string text;
     std::int64_t column = 0;
+    std::string_view kind = {};
+    std::int64_t endColumn = 0;
     bool operator==(const Finding&) const = default;
 };
 

@@ -666,7 +666,7 @@ void handleMessage(LanguageServer& server, std::string_view body) {
     }
     static const Json none = Json::object();
     const Json* params = member(message, "params");
-    if (params == nullptr) params = &none;
+    if (params == nullptr || params->is_null()) params = &none;
     if (id != nullptr) {
         if (!params->is_object() && !params->is_array())
             return respondError(server, *id, invalidParams, "params is an object or an array");

@@ -129,9 +129,17 @@ Json findingRange(const OpenDocument& document, std::int32_t line, std::int64_t 
     std::size_t to = from;
     if (endColumn > column) {
         to = bytesOfCharacters(text, endColumn - 1);
+    } else if (from < text.size() && text[from] == '\\') {
+        // A control word: its letters and the number after them; a control symbol: one character more.
+        to = from + 1;
+        const auto letter = [&](std::size_t i) { return (text[i] | 0x20) >= 'a' && (text[i] | 0x20) <= 'z'; };
+        while (to < text.size() && letter(to)) ++to;
+        if (to == from + 1) to += bytesOfCharacters(text.substr(to), 1);
+        else
+            while (to < text.size() && ((text[to] >= '0' && text[to] <= '9') || text[to] == '-')) ++to;
     } else {
-        to = std::max(from + bytesOfCharacters(text.substr(from), 1), std::min(text.find(' ', from), text.size()));
-        to = std::min(to, text.size());
+        to = std::min(text.find(' ', from), text.size());
+        if (to == from) to += bytesOfCharacters(text.substr(from), 1);
     }
     return rangeJson(document, start + from, start + to);
 }

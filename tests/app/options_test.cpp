@@ -55,6 +55,11 @@ TEST(Options, EachArgumentListAsksForOneThing) {
         {{"--sandbox", "my", "doc.txt"}, convert, "mydoc.txt", true},
         {{"--sandbox"}, convert, "", true, false},
         {{"doc.txt", "--sandbox"}, convert, "doc.txt--sandbox"},
+        {{"--lsp"}, languageServer, ""},
+        {{"--lsp", "doc.txt"}, convert, "--lspdoc.txt"},
+        {{"doc.txt", "--lsp"}, convert, "doc.txt--lsp"},
+        {{"--sandbox", "--lsp"}, convert, "--lsp", true},
+        {{"--LSP"}, convert, "--LSP"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -74,6 +79,8 @@ TEST(Options, TheWindowsProgramTakesSlashQuestionMarkForHelp) {
     EXPECT_EQ(optionsFor({"--help"}, ProgramForm::windows).action, ProgramAction::help);
     EXPECT_EQ(optionsFor({"--check", "d.txt"}, ProgramForm::windows).action, ProgramAction::check);
     EXPECT_EQ(optionsFor({"/?", "x"}, ProgramForm::windows).document.path, "/?x");
+    // The Windows program has no language server: "--lsp" names a document there, as it always did.
+    EXPECT_EQ(optionsFor({"--lsp"}, ProgramForm::windows).action, ProgramAction::convert);
 }
 
 // The Windows command line can hold no token at all (count -1): an empty

@@ -212,6 +212,8 @@ void lookAt(LanguageServer& server, const OpenDocument& document) {
 void analyse(LanguageServer& server, OpenDocument& document) {
     document.map = mapLines(document.text);
     document.outline = {};
+    // A text too large to hold is not what other documents should read either.
+    if (document.tooLarge && !document.path.empty()) dropBuffer(server.overlay, document.path);
     if (!document.tooLarge && !document.path.empty()) {
         putBuffer(server.overlay, document.path, document.text);
         lookAt(server, document);
@@ -385,9 +387,22 @@ std::optional<Place> placeOf(LanguageServer& server, const Json& params) {
     return place;
 }
 
+// What a keyword of each kind sets, in one sentence.
+const char* kindSentence(KeywordKind kind) {
+    switch (kind) {
+        case KeywordKind::preset: return "Sets the whole format (font, size, style, colour, alignment) of the blocks after it.";
+        case KeywordKind::attribute: return "Sets one attribute of the format of the blocks after it; the rest stays.";
+        case KeywordKind::breaking: return "Writes a break; the format stays.";
+        case KeywordKind::file: return "The next line is a path, with the `\\local` prefix before it.";
+        case KeywordKind::output: return "The next line is the path of the RTF file.";
+        case KeywordKind::local: return "The next line is put directly before the paths of the file commands after it.";
+    }
+    return "";
+}
+
 std::string keywordHover(const Keyword& keyword) {
     std::string text = "**`" + std::string(keyword.text) + "`** (" + std::string(keywordKindName(keyword.kind)) +
-                       ")\n\n" + std::string(keyword.meaning);
+                       ")\n\n" + std::string(keyword.meaning) + "\n\n" + kindSentence(keyword.kind);
     if (!keyword.argument.empty()) text += "\n\nThe next line: " + std::string(keyword.argument) + ".";
     return text;
 }

@@ -410,6 +410,42 @@ TEST(LanguageServer, AnEndWithoutShutdownIsExitCodeOne) {
     EXPECT_EQ(huge.exitCode, 1);
 }
 
+// The same document with each of the line ends an editor keeps (LF, CR LF,
+// CR), with and without one after its last line, gives the same
+// diagnostics at the same places and the same outline.
+TEST(LanguageServer, AnswersDoNotDependOnTheDocumentsLineEnds) {
+    Workspace workspace;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < documentText.size();) {
+        const std::size_t end = documentText.find('\n', start);
+        lines.push_back(documentText.substr(start, end - start));
+        start = end + 1;
+    }
+    const auto answersFor = [&](const std::string& text) {
+        const std::string bytes =
+            request(1, "initialize", {{"rootUri", uriOfPath(workspace.root)}}) +
+            notification("textDocument/didOpen", {{"textDocument", {{"uri", workspace.uri}, {"version", 1}, {"text", text}}}}) +
+            request(2, "textDocument/documentSymbol", {{"textDocument", {{"uri", workspace.uri}}}}) +
+            request(3, "textDocument/documentLink", {{"textDocument", {{"uri", workspace.uri}}}}) +
+            request(4, "textDocument/hover", at(workspace.uri, 8, 3)) + closing();
+        const Conversation c = talk(workspace.root, bytes);
+        const Json diagnostics = c.notifications("textDocument/publishDiagnostics").at(0)["diagnostics"];
+        // The end of a range that reaches a line's end is where that line ends, whatever follows.
+        return Json{diagnostics, c.response(2)["result"], c.response(3)["result"], c.response(4)["result"]};
+    };
+    const Json expected = answersFor(documentText);
+    ASSERT_GE(expected[0].size(), 4u);
+    for (const char* terminator : {"\n", "\r\n", "\r"})
+        for (const bool last : {true, false}) {
+            std::string text;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                text += lines[i];
+                if (i + 1 < lines.size() || last) text += terminator;
+            }
+            EXPECT_EQ(answersFor(text), expected) << "line ends " << Json(terminator).dump() << (last ? ", one after the last" : "");
+        }
+}
+
 TEST(LanguageServer, ADocumentLargerThanTheServerHoldsIsSaidSoAndNotKept) {
     Workspace workspace;
     const std::string huge(9 * 1024 * 1024, 'x');

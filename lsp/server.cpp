@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -155,11 +156,12 @@ OpenDocument* documentOf(LanguageServer& server, const Json& params) {
     return found == server.documents.end() ? nullptr : &found->second;
 }
 
-// The first command that names `path`: where a finding about that file is shown.
-const OutlineCommand* commandNaming(const Outline& outline, const std::string& path) {
+// The first command that names each path: where a finding about that file is shown.
+std::unordered_map<std::string_view, const OutlineCommand*> firstNaming(const Outline& outline) {
+    std::unordered_map<std::string_view, const OutlineCommand*> first;
     for (const OutlineCommand& command : outline.commands)
-        if (namesFile(*command.keyword) && command.path == path) return &command;
-    return nullptr;
+        if (namesFile(*command.keyword)) first.emplace(command.path, &command);
+    return first;
 }
 
 Json diagnosticsOf(LanguageServer& server, const OpenDocument& document) {
@@ -175,6 +177,9 @@ Json diagnosticsOf(LanguageServer& server, const OpenDocument& document) {
     }
     if (document.path.empty()) return diagnostics;
     const std::vector<Finding> findings = checkDocument(server.overlay.host, document.path);
+    std::unordered_map<std::string_view, const OutlineCommand*> naming;
+    if (std::any_of(findings.begin(), findings.end(), [&](const Finding& f) { return f.path != document.path; }))
+        naming = firstNaming(document.outline);
     for (const Finding& finding : findings) {
         if (diagnostics.size() >= server.mostDiagnostics) break;
         Json diagnostic;
@@ -184,7 +189,8 @@ Json diagnosticsOf(LanguageServer& server, const OpenDocument& document) {
         } else {
             // A finding in a file the document names stands on the line
             // that names it, and says where in that file it is.
-            const OutlineCommand* command = commandNaming(document.outline, finding.path);
+            const auto named = naming.find(finding.path);
+            const OutlineCommand* command = named == naming.end() ? nullptr : named->second;
             std::int32_t line = 1;
             if (command != nullptr) line = command->argumentLine != 0 ? command->argumentLine : command->line;
             else if (finding.path == document.outline.outputPath && document.outline.outputArgumentLine != 0)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -14,6 +15,7 @@
 #include "convert/keywords.h"
 #include "lsp/framing.h"
 #include "lsp/positions.h"
+#include "support/program_run.h"
 #include "support/test_host.h"
 
 namespace kap {
@@ -444,6 +446,32 @@ TEST(LanguageServer, AnswersDoNotDependOnTheDocumentsLineEnds) {
             }
             EXPECT_EQ(answersFor(text), expected) << "line ends " << Json(terminator).dump() << (last ? ", one after the last" : "");
         }
+}
+
+// The program itself, over its standard input and output, as an editor starts it.
+TEST(LanguageServer, TheProgramServesOverItsStandardStreams) {
+    Workspace workspace;
+    writeFile(workspace.folder / "in", opening(workspace) + request(2, "textDocument/hover", at(workspace.uri, 7, 0)) +
+                                           closing());
+    const std::string run = "cd " + test::shellQuoted(workspace.root) + " && " + test::shellQuoted(KAP_PROGRAM) +
+                            " --lsp <in >out 2>err";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    EXPECT_EQ(test::readFile(workspace.folder / "err"), "");
+    const std::string out = test::readFile(workspace.folder / "out");
+    EXPECT_NE(out.find("\"id\":2"), std::string::npos);
+    EXPECT_NE(out.find("textDocument/publishDiagnostics"), std::string::npos);
+    EXPECT_EQ(out.find("Content-Length: "), 0u);
+
+    // An editor that goes away while answers are still to come: the server
+    // ends with exit code 1, not by a signal.
+    std::string many = opening(workspace);
+    for (int id = 10; id < 3000; ++id) many += request(id, "textDocument/completion", at(workspace.uri, 7, 1));
+    many += closing();  // never reached: it would make the exit code 0
+    writeFile(workspace.folder / "many", many);
+    const std::string gone = "cd " + test::shellQuoted(workspace.root) + " && { " + test::shellQuoted(KAP_PROGRAM) +
+                             " --lsp <many; echo $? >code; } | head -c 1 >/dev/null";
+    ASSERT_EQ(std::system(gone.c_str()), 0);
+    EXPECT_EQ(test::readFile(workspace.folder / "code"), "1\n");
 }
 
 TEST(LanguageServer, ADocumentLargerThanTheServerHoldsIsSaidSoAndNotKept) {

@@ -198,6 +198,15 @@ TEST(LanguageServer, DiagnosticsComeOnOpenAndOnEveryChangeAndGoOnClose) {
     EXPECT_EQ(word["range"]["end"]["line"], 15);
     EXPECT_EQ(find("gone.txt")["range"]["start"]["line"], 17);
     EXPECT_EQ(find("neither a PNG nor a JPEG")["range"]["start"]["line"], 14);
+    // The code is the check's kind of the finding, where the check names one.
+    const std::pair<const char*, const char*> kinds[] = {
+        {"\\H1", "lookalike-keyword"}, {"gone.txt", "missing-file"}, {"\\Users", "unknown-control-word"}};
+    for (const auto& [part, kind] : kinds) {
+        const Json d = find(part);
+        if (d.contains("code")) {
+            EXPECT_EQ(d["code"], kind) << part;
+        }
+    }
 
     // The change made \H1 a keyword; its finding is gone, the rest stays.
     EXPECT_EQ(published[1]["version"], 2);

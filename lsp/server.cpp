@@ -229,6 +229,20 @@ void analyse(LanguageServer& server, OpenDocument& document) {
     notify(server, "textDocument/publishDiagnostics", std::move(params));
 }
 
+// The other open documents that copy in or show `changed`'s file see its new
+// text: each is checked again.
+void analyseNaming(LanguageServer& server, const std::string& changed) {
+    if (changed.empty()) return;
+    for (auto& [uri, other] : server.documents) {
+        if (other.path == changed) continue;
+        lookAt(server, other);
+        const auto names = [&](const OutlineCommand& command) {
+            return namesFile(*command.keyword) && overlayPath(server.overlay, command.path) == changed;
+        };
+        if (std::any_of(other.outline.commands.begin(), other.outline.commands.end(), names)) analyse(server, other);
+    }
+}
+
 void setText(LanguageServer& server, OpenDocument& document, std::string text) {
     document.tooLarge = text.size() > server.largestDocument;
     document.text = document.tooLarge ? std::string() : std::move(text);
@@ -250,6 +264,7 @@ void didOpen(LanguageServer& server, const Json& params) {
     setText(server, document, *text);
     if (document.path.empty()) logMessage(server, logWarning, *uri + " names no file: it is not checked");
     analyse(server, document);
+    analyseNaming(server, document.path);
 }
 
 void didChange(LanguageServer& server, const Json& params) {
@@ -279,6 +294,7 @@ void didChange(LanguageServer& server, const Json& params) {
     if (const Json* item = member(params, "textDocument"))
         document->version = integerAt(*item, "version").value_or(document->version);
     analyse(server, *document);
+    analyseNaming(server, document->path);
 }
 
 void didClose(LanguageServer& server, const Json& params) {
@@ -286,7 +302,10 @@ void didClose(LanguageServer& server, const Json& params) {
     if (document == nullptr) return;
     if (!document->path.empty()) dropBuffer(server.overlay, document->path);
     notify(server, "textDocument/publishDiagnostics", Json{{"uri", document->uri}, {"diagnostics", Json::array()}});
+    const std::string path = document->path;
     server.documents.erase(document->uri);
+    // What the others read of it is the disk's again.
+    analyseNaming(server, path);
 }
 
 // ---- What a path opens to ------------------------------------------------------

@@ -237,6 +237,33 @@ TEST(LanguageServer, AFindingInAnIncludedFileStandsOnTheLineThatNamesItAndNamesT
     EXPECT_TRUE(named) << diagnostics.dump();
 }
 
+// An included file open in the editor is read as its unsaved text by the
+// documents that include it, which are checked again when it changes.
+TEST(LanguageServer, ADocumentIsCheckedAgainWhenAFileItIncludesChangesInTheEditor) {
+    Workspace workspace;
+    const std::string part = workspace.folder / "parts/part.txt";
+    writeFile(part, "fine on disk\n");
+    const std::string partUri = uriOfPath(part);
+    const std::string text = "\\output\nout.rtf\n\\include\nparts/part.txt\n";
+    const auto open = [](const std::string& uri, const std::string& body) {
+        return notification("textDocument/didOpen", {{"textDocument", {{"uri", uri}, {"version", 1}, {"text", body}}}});
+    };
+    const std::string bytes =
+        request(1, "initialize", {{"rootUri", uriOfPath(workspace.root)}}) + open(workspace.uri, text) +
+        open(partUri, "{ opened in the editor\n") +
+        notification("textDocument/didChange", {{"textDocument", {{"uri", partUri}, {"version", 2}}},
+                                                {"contentChanges", {{{"text", "fine again\n"}}}}}) +
+        notification("textDocument/didChange", {{"textDocument", {{"uri", partUri}, {"version", 3}}},
+                                                {"contentChanges", {{{"text", "{ once more\n"}}}}}) +
+        notification("textDocument/didClose", {{"textDocument", {{"uri", partUri}}}}) + closing();
+    const Conversation c = talk(workspace.root, bytes);
+    std::vector<std::size_t> counts;
+    for (const Json& params : c.notifications("textDocument/publishDiagnostics"))
+        if (params["uri"] == workspace.uri) counts.push_back(params["diagnostics"].size());
+    // Open (the disk's text), the part opened, changed twice, closed (the disk's again).
+    EXPECT_EQ(counts, (std::vector<std::size_t>{0, 2, 0, 2, 0}));
+}
+
 TEST(LanguageServer, HoverExplainsKeywordsFromTheTableAndSaysWhatAPathOpens) {
     Workspace workspace;
     struct Case {

@@ -14,6 +14,7 @@ constexpr const char* usage =
     "Usage: kap [DOCUMENT...]\n"
     "       kap --sandbox [DOCUMENT...]\n"
     "       kap --check [--format=FORMAT] DOCUMENT\n"
+    "       kap --lsp\n"
     "       kap --help | -h\n"
     "       kap --version\n"
     "Converts a KAP markup document into one RTF document.\n"
@@ -55,21 +56,27 @@ constexpr const char* usage =
     "      --format=FORMAT\n"
     "                    after --check: text (the default), or json or sarif\n"
     "                    (SARIF 2.1.0), one document on standard output for tools\n"
-    "--help, -h and --version are options only as the whole argument list,\n"
+    "      --lsp         be a language server (LSP 3.17) for an editor, on standard\n"
+    "                    input and output: what --check finds as you type, the\n"
+    "                    keyword or path under the cursor explained, keywords and\n"
+    "                    paths completed, the outline and the links; paths count\n"
+    "                    from the editor's workspace folder; writes no file\n"
+    "--help, -h, --version and --lsp are options only as the whole argument list,\n"
     "--sandbox only first, --check only with exactly one document (and a\n"
     "--format= between them); a file named --help is ./--help.\n"
     "\n"
     "Exit status:\n"
     "  0  The document was written, an option was answered, or no document was\n"
     "     named. A file that \\include, \\diagram or a picture names and that\n"
-    "     cannot be opened is no failure. With --check: nothing found.\n"
+    "     cannot be opened is no failure. With --check: nothing found. With\n"
+    "     --lsp: the editor asked it to shut down before it ended.\n"
     "  1  The document did not reach its output completely: the output could\n"
     "     not be opened, written or put in place; the document could not be\n"
     "     opened or names no output; or a file already opened for reading failed\n"
     "     to read, turned out shorter than when it was counted or opened,\n"
     "     changed while it was being read, or went away after it was counted.\n"
     "     Or an option's answer could not be written. With --check: warnings\n"
-    "     only.\n"
+    "     only. With --lsp: it ended without being asked to shut down.\n"
     "  2  With --check: an error (the document cannot be read, or its output\n"
     "     cannot be written), or the JSON or SARIF could not be written.\n"
     "\n"
@@ -113,6 +120,10 @@ ProgramOptions parseOptions(const CommandLine& commandLine, ProgramForm form) {
             options.action = ProgramAction::version;
             return options;
         }
+        if (first == "--lsp" && form == ProgramForm::commandLine) {
+            options.action = ProgramAction::languageServer;
+            return options;
+        }
     }
     if (commandLine.count == 2 && first == "--check") {
         options.action = ProgramAction::check;
@@ -144,7 +155,7 @@ std::string usageText(ProgramForm form) { return form == ProgramForm::windows ? 
 
 std::string versionText() { return std::string("KAP ") + releaseTag + ", version " + KAP_VERSION + "\n"; }
 
-int runProgram(Host& host, ProgramForm form) {
+int runProgram(Host& host, ProgramForm form, LanguageServerEntry languageServer) {
     host.initHost();
     const ProgramOptions options = parseOptions(host.commandLineArguments(), form);
     switch (options.action) {
@@ -152,6 +163,10 @@ int runProgram(Host& host, ProgramForm form) {
         case ProgramAction::version: return host.showAnswer(versionText()) ? 0 : 1;
         case ProgramAction::check: return runCheckIn(host, options.document.path, options.checkFormat, KAP_VERSION);
         case ProgramAction::convert: return convertDocument(host, options.document);
+        case ProgramAction::languageServer:
+            if (languageServer != nullptr) return languageServer(host);
+            host.showAnswer("kap: this program has no language server\n");
+            return 2;
     }
     return 1;
 }

@@ -1,7 +1,7 @@
 // The program's options, read from the command line in one place for both
-// programs. Only a lone "--help", "-h" or "--version" (and, on Windows, a
-// lone "/?") is an option, and "--check DOCUMENT" exactly (on the command
-// line also "--check --format=FORMAT DOCUMENT"); every other
+// programs. Only a lone "--help", "-h", "--version" or (on Linux) "--lsp"
+// (and, on Windows, a lone "/?") is an option, and "--check DOCUMENT" exactly
+// (on the command line also "--check --format=FORMAT DOCUMENT"); every other
 // argument list names a document as it always did, so a file really named
 // --help is still reachable as ./--help, and "--help extra" names the file
 // "--helpextra". "--sandbox" first confines the run to the document's
@@ -18,7 +18,7 @@
 
 namespace kap {
 
-enum class ProgramAction : std::uint8_t { convert, check, help, version };
+enum class ProgramAction : std::uint8_t { convert, check, help, version, languageServer };
 
 // Which program reads the options: their forms and the help differ.
 enum class ProgramForm : std::uint8_t { commandLine, windows };
@@ -39,8 +39,13 @@ ProgramOptions parseOptions(const CommandLine& commandLine, ProgramForm form);
 std::string usageText(ProgramForm form);
 std::string versionText();
 
+// The language server, where the program has one: it takes the process
+// over for a lone "--lsp" and returns its exit code.
+using LanguageServerEntry = int (*)(Host& host);
+
 // The whole program: the host's initHost, the options, then the one thing
-// they ask for. Returns the process's exit code.
-int runProgram(Host& host, ProgramForm form);
+// they ask for. Returns the process's exit code. Without a language server,
+// "--lsp" is answered as unsupported, with exit code 2.
+int runProgram(Host& host, ProgramForm form, LanguageServerEntry languageServer = nullptr);
 
 }  // namespace kap

@@ -64,6 +64,11 @@ TEST(Options, EachArgumentListAsksForOneThing) {
         {{"--sandbox", "my", "doc.txt"}, convert, "mydoc.txt", true},
         {{"--sandbox"}, convert, "", true, false},
         {{"doc.txt", "--sandbox"}, convert, "doc.txt--sandbox"},
+        {{"--lsp"}, languageServer, ""},
+        {{"--lsp", "doc.txt"}, convert, "--lspdoc.txt"},
+        {{"doc.txt", "--lsp"}, convert, "doc.txt--lsp"},
+        {{"--sandbox", "--lsp"}, convert, "--lsp", true},
+        {{"--LSP"}, convert, "--LSP"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -83,6 +88,8 @@ TEST(Options, TheWindowsProgramTakesSlashQuestionMarkForHelp) {
     EXPECT_EQ(optionsFor({"--help"}, ProgramForm::windows).action, ProgramAction::help);
     EXPECT_EQ(optionsFor({"--check", "d.txt"}, ProgramForm::windows).action, ProgramAction::check);
     EXPECT_EQ(optionsFor({"/?", "x"}, ProgramForm::windows).document.path, "/?x");
+    // The Windows program has no language server: "--lsp" names a document there, as it always did.
+    EXPECT_EQ(optionsFor({"--lsp"}, ProgramForm::windows).action, ProgramAction::convert);
 }
 
 // Which form --check tells its findings in; the Windows program shows them

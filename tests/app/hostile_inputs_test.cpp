@@ -3,6 +3,7 @@
 // themselves and files that change underfoot. Every run must end within
 // seconds (it runs under `timeout`), say truthfully what became of the
 // output, and leave everything but the output as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -486,7 +487,12 @@ TEST_F(HostileFixture, AFileRewrittenWhileTheRunIsPausedFailsTheRun) {
         // The first 300 kB of the document come out; the run waits on the
         // FIFO, far from the file's end, while the change is made.
         const std::string during = "{ head -c 300000 >/dev/null; " + change + "; cat >/dev/null; } <out.fifo";
+        // KAP opens a FIFO without waiting for a reader, and the shell may
+        // come to it later: a reader that reads nothing holds it open first.
+        const int holder = ::open((root / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
         ProgramRun run = runKap(root, {"doc.txt"}, during);
+        ::close(holder);
         EXPECT_FALSE(run.processed) << run.closing;
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.problems, std::vector<std::string>{"kap: " + std::string(c.changed) +

@@ -69,7 +69,13 @@ ProgramRun runProgramIn(const ProgramCall& call) {
     const pid_t during = call.during.empty() ? -1 : startShell(call.folder, call.during);
     bool killed = false;
     const int status = waitAtMost(child, call.seconds, killed);
-    if (during > 0) ::waitpid(during, nullptr, 0);
+    // The shell beside the run may wait for the program forever (to open a
+    // FIFO the program never opened, when it ended first): it is given a
+    // while, then ended, so a test fails instead of hanging.
+    if (during > 0) {
+        bool duringKilled = false;
+        waitAtMost(during, 10, duringKilled);
+    }
     ProgramRun run;
     run.exitCode = killed ? 124 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.standardOutput = readFile(out);

@@ -15,6 +15,7 @@ set(KAP_README_FILES
   docs/playground.png
   docs/vim.png
   docs/check.schema.json
+  docs/SYNTAX.md
   bench/RESULTS.md)
 
 set(KAP_TOUR_FILES

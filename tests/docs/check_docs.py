@@ -375,6 +375,42 @@ def check_installed(tmp):
                f"({', '.join(files)})")
 
 
+# ---- the markup's table ----------------------------------------------------------
+
+def check_keyword_table():
+    """README's table of keywords names exactly the keywords of the program's
+    own table (the syntax description the build writes from it), and what it
+    says a keyword takes is what the table says."""
+    import json
+    description = BUILD / "editors" / "kap-syntax.json"
+    if not description.is_file():
+        fail(f"no {description}: the build writes it from the keyword table")
+        return
+    table = {k["text"]: k for k in json.loads(description.read_text(encoding="utf-8"))["keywords"]}
+    markup = sections(README.read_text(encoding="utf-8")).get("The markup", [])
+    named = {}
+    for line in markup:
+        if not line.startswith("| `\\"):
+            continue
+        cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+        words = re.findall(r"`(\\[^`]+)`", cells[0])
+        # "\font1` ... `\font4": the row names the first and last of a run.
+        if "…" in cells[0] and len(words) == 2:
+            stem = words[0].rstrip("0123456789")
+            first, last = int(words[0][len(stem):]), int(words[1][len(stem):])
+            words = [f"{stem}{n}" for n in range(first, last + 1)]
+        for word in words:
+            named[word] = cells[1] != ""
+    missing = sorted(set(table) - set(named))
+    unknown = sorted(set(named) - set(table))
+    wrong = sorted(w for w in set(named) & set(table) if named[w] != (table[w]["argument"] != ""))
+    if missing or unknown or wrong:
+        fail("README's table of keywords is the program's",
+             f"not in README: {missing}\nnot keywords: {unknown}\nargument said otherwise: {wrong}")
+    else:
+        ok(f"README's table names the {len(table)} keywords of the program's table, each with its argument or none")
+
+
 def main():
     keep = "--keep" in sys.argv[1:]
     if not KAP.is_file():
@@ -386,6 +422,7 @@ def main():
         sessions.mkdir()
         check_sessions(sessions)
         check_help()
+        check_keyword_table()
         check_installed(tmp)
     finally:
         if keep:

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -134,9 +135,14 @@ TEST(OutputReplacement, KilledRunsLeaveTheOldOrTheWholeNewDocument) {
     ASSERT_EQ(runKap(dir / "old.txt", dir / "errors").exitCode, 0);
     const std::string previous = readFile(out);
     writeSource(dir / "new.txt", out, 300000, 100, 'n');
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(runKap(dir / "new.txt", dir / "errors").exitCode, 0);
-    const auto took = std::chrono::steady_clock::now() - start;
+    // The least of three runs: the moments fall within a run however busy
+    // the machine was for one of them.
+    auto took = std::chrono::steady_clock::duration::max();
+    for (int round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(runKap(dir / "new.txt", dir / "errors").exitCode, 0);
+        took = std::min(took, std::chrono::steady_clock::now() - start);
+    }
     const std::string complete = readFile(out);
 
     const unsigned seed = std::random_device{}();

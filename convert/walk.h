@@ -143,8 +143,14 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
         if (!takeWholeLine(walk.reader, walk.sourcePath, n, piece) &&
             !beginLine(walk.reader, walk.sourcePath, n, walkPieceMinimum, piece) && walk.toEnd)
             break;
-        if (checkFailed(walk.reader.guess.check)) [[unlikely]]
-            break;
+        if (guessing(walk.reader)) {
+            const ReadCheck& check = walk.reader.guess.check;
+            if (checkFailed(check)) break;
+            // A whole line among bytes that were all ASCII is ASCII: written
+            // as ANSI, it is the same bytes without a look for letters to
+            // escape.
+            if (piece.last && !check.utf8.sawHighByte) piece.encoding = TextEncoding::ansi;
+        }
         const std::string_view text = piece.text;
         if (!text.empty() && text[0] == '#') continue;
         // Only a short whole line that starts with a backslash can be one.

@@ -18,15 +18,19 @@ struct Conversion {
     CopyCache cache;
 
     void text(SourceWalk& walk, LinePiece piece) {
-        const TextEncoding encoding = piece.encoding;
         if (piece.last) {
-            writeParagraph(writer, walk.format, piece.text, encoding);
+            writeParagraph(writer, walk.format, piece.text, piece.encoding);
             return;
         }
         // A line longer than the first piece goes to the writer piece by
-        // piece, never held whole.
+        // piece, never held whole; each piece in its own encoding, which a
+        // guessed source's first letter beyond ASCII changes.
         beginParagraph(writer, walk.format);
-        forEachPiece(walk.reader, piece, [&](std::string_view text) { writeTextPiece(writer, text, encoding); });
+        writeTextPiece(writer, piece.text, piece.encoding);
+        while (!piece.last) {
+            nextTextPiece(walk, piece);
+            writeTextPiece(writer, piece.text, piece.encoding);
+        }
         endParagraph(writer);
     }
 

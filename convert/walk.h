@@ -118,8 +118,19 @@ struct IncludeTarget {
 };
 IncludeTarget includeTarget(const SourceWalk& walk, const WalkCommand& command);
 
-// The next piece of the text line the consumer was handed.
-inline void nextTextPiece(SourceWalk& walk, LinePiece& piece) { nextPiece(walk.reader, piece); }
+// A piece of a source read on the guess of UTF-8, while every byte read so
+// far was ASCII, is ASCII: as ANSI it is the same bytes, written without a
+// look for letters to escape.
+inline void asciiAsAnsi(const SourceWalk& walk, LinePiece& piece) {
+    if (guessing(walk.reader) && !walk.reader.guess.check.utf8.sawHighByte) piece.encoding = TextEncoding::ansi;
+}
+
+// The next piece of the text line the consumer was handed (each piece with
+// its own encoding).
+inline void nextTextPiece(SourceWalk& walk, LinePiece& piece) {
+    nextPiece(walk.reader, piece);
+    asciiAsAnsi(walk, piece);
+}
 
 // Every piece of a line, from the first one given, to `take` (a view each,
 // valid during the call): the rest of the line comes from `reader`.
@@ -144,12 +155,8 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
             !beginLine(walk.reader, walk.sourcePath, n, walkPieceMinimum, piece) && walk.toEnd)
             break;
         if (guessing(walk.reader)) {
-            const ReadCheck& check = walk.reader.guess.check;
-            if (checkFailed(check)) break;
-            // A whole line among bytes that were all ASCII is ASCII: written
-            // as ANSI, it is the same bytes without a look for letters to
-            // escape.
-            if (piece.last && !check.utf8.sawHighByte) piece.encoding = TextEncoding::ansi;
+            if (checkFailed(walk.reader.guess.check)) break;
+            asciiAsAnsi(walk, piece);
         }
         const std::string_view text = piece.text;
         if (!text.empty() && text[0] == '#') continue;

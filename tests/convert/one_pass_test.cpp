@@ -149,5 +149,19 @@ TEST(OnePass, AWellFormedGuessIsTheDocumentOfUtf8) {
     EXPECT_EQ(decided.sourceBytes, 2 * decided.size);
 }
 
+// A line longer than the first look, all ASCII until a letter beyond it:
+// its first pieces go out as the same bytes either way, the rest escaped.
+TEST(OnePass, ALongLineThatTurnsToUtf8IsEscapedFromItsFirstLetterOn) {
+    for (const std::size_t before : {std::size_t{1000}, std::size_t{200000}, std::size_t{65536 - 20}}) {
+        SCOPED_TRACE(before);
+        const std::string source = "\\output\r\nOUT\r\n" + std::string(before, 'x') + "Gr\xC3\xBC" +
+                                   std::string(100000, 'y') + "\r\nend\r\n";
+        const Counted guessed = convert(source);
+        const Counted decided = convert(source, false);
+        EXPECT_EQ(guessed.output, decided.output);
+        EXPECT_NE(guessed.output.find("xGr\\'fcyyy"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace kap

@@ -122,7 +122,7 @@ IncludeTarget includeTarget(const SourceWalk& walk, const WalkCommand& command);
 // far was ASCII, is ASCII: as ANSI it is the same bytes, written without a
 // look for letters to escape.
 inline void asciiAsAnsi(const SourceWalk& walk, LinePiece& piece) {
-    if (guessing(walk.reader) && !walk.reader.guess.check.utf8.sawHighByte) piece.encoding = TextEncoding::ansi;
+    if (guessing(walk.reader) && walk.reader.guess.check.plain) piece.encoding = TextEncoding::ansi;
 }
 
 // The next piece of the text line the consumer was handed (each piece with
@@ -155,8 +155,11 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
             !beginLine(walk.reader, walk.sourcePath, n, walkPieceMinimum, piece) && walk.toEnd)
             break;
         if (guessing(walk.reader)) {
-            if (checkFailed(walk.reader.guess.check)) break;
-            asciiAsAnsi(walk, piece);
+            const ReadCheck& check = walk.reader.guess.check;
+            if (check.plain)
+                piece.encoding = TextEncoding::ansi;
+            else if (checkFailed(check))
+                break;
         }
         const std::string_view text = piece.text;
         if (!text.empty() && text[0] == '#') continue;

@@ -17,6 +17,7 @@ void failed(ByteWindow& window, FileLossKind kind) {
 void checkRead(ReadCheck& check, std::uint64_t at, const char* data, std::size_t size) {
     if (at > check.checkedTo) {
         check.skipped = true;
+        check.plain = false;
         return;
     }
     const std::uint64_t end = at + size;
@@ -24,6 +25,8 @@ void checkRead(ReadCheck& check, std::uint64_t at, const char* data, std::size_t
     const auto seen = static_cast<std::size_t>(check.checkedTo - at);
     checkUtf8(check.utf8, data + seen, size - seen);
     check.checkedTo = end;
+    // A byte that is not UTF-8 is never ASCII.
+    check.plain = !check.utf8.sawHighByte;
 }
 
 // Reads behind the bytes the buffer holds; false at the end or on a failure.

@@ -23,6 +23,7 @@ struct ReadCheck {
     Utf8Check utf8;
     std::uint64_t checkedTo = 0;  // the bytes of the file checked so far, from its start
     bool skipped = false;         // a read began past them: what lies between was never seen
+    bool plain = true;            // every byte checked so far was ASCII, and none was skipped
 };
 
 // Whether the bytes checked so far hold a byte that is not UTF-8, or bytes

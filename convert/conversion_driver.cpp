@@ -1,5 +1,9 @@
 #include "convert/conversion_driver.h"
 
+#include <functional>
+#include <optional>
+#include <vector>
+
 #include "convert/inclusion.h"
 #include "convert/keywords.h"
 #include "convert/picture.h"
@@ -14,15 +18,19 @@ struct Conversion {
     CopyCache cache;
 
     void text(SourceWalk& walk, LinePiece piece) {
-        const TextEncoding encoding = piece.encoding;
         if (piece.last) {
-            writeParagraph(writer, walk.format, piece.text, encoding);
+            writeParagraph(writer, walk.format, piece.text, piece.encoding);
             return;
         }
         // A line longer than the first piece goes to the writer piece by
-        // piece, never held whole.
+        // piece, never held whole; each piece in its own encoding, which a
+        // guessed source's first letter beyond ASCII changes.
         beginParagraph(writer, walk.format);
-        forEachPiece(walk.reader, piece, [&](std::string_view text) { writeTextPiece(writer, text, encoding); });
+        writeTextPiece(writer, piece.text, piece.encoding);
+        while (!piece.last) {
+            nextTextPiece(walk, piece);
+            writeTextPiece(writer, piece.text, piece.encoding);
+        }
         endParagraph(writer);
     }
 
@@ -98,20 +106,55 @@ int convertDocument(Host& host, const DocumentChoice& choice) {
     }
     if (choice.sandbox && outcome.sourceChosen) sourcePath = host.enterSandbox(sourcePath);
 
+    // What the walk has to say is held until its pass is kept: a pass on a
+    // guess that fails is walked again, and says it again.
+    std::vector<std::function<void()>> held;
+    Host holding = host;
+    holding.showMessage = [&held, &host](const std::string& title, const std::string& text, MessageKind kind,
+                                         const FileProblem* problem) {
+        std::optional<FileProblem> copy;
+        if (problem != nullptr) copy = *problem;
+        held.push_back([&host, title, text, kind, copy] { host.showMessage(title, text, kind, copy ? &*copy : nullptr); });
+    };
+    holding.tellProblem = [&held, &host](const FileProblem& problem) {
+        held.push_back([&host, problem] { host.tellProblem(problem); });
+    };
     SourceWalk walk;
-    initWalk(walk, host, sourcePath);
+    initWalk(walk, holding, sourcePath);
     RtfWriter writer = makeRtfWriter(walk.channels);
     // What the closing message names as the reason the document was not
     // written, when it was not.
     FileProblem problem;
     if (outcome.sourceChosen) {
-        const bool counted = countSource(walk).has_value();
-        const FileProblem sourceProblem = counted ? FileProblem{} : tellCannotCount(walk.channels, sourcePath);
-        findOutput(walk);
+        bool counted = true;
+        FileProblem sourceProblem;
+        if (!findOutputInLook(walk)) {
+            counted = countSource(walk).has_value();
+            if (!counted) sourceProblem = tellCannotCount(walk.channels, sourcePath);
+            findOutput(walk);
+        }
         open(writer, walk.outputPath);
+        // Where what is written cannot be taken back, the source's encoding
+        // is decided before the first byte.
+        if (guessing(walk.reader) && !canStartOver(writer)) settleSourceEncoding(walk);
         writeHeader(writer);
-        Conversion conversion{writer, {}};
-        walkLines(walk, conversion);
+        {
+            Conversion conversion{writer, {}};
+            walkLines(walk, conversion);
+        }
+        // A byte that is not UTF-8 ended the guess: the document is made
+        // again from its first byte, of the source read as ANSI. A pass that
+        // lost a file is not made again: its document is not kept.
+        if (guessFailed(walk.reader, true) && !anyLost(walk.reader.losses)) {
+            held.clear();
+            walkAgainAsAnsi(walk);
+            startOver(writer);
+            writeHeader(writer);
+            Conversion conversion{writer, {}};
+            walkLines(walk, conversion);
+        }
+        for (const auto& tell : held) tell();
+        held.clear();
         // A document that lacks what a file held does not replace the
         // previous one.
         outcome.readFailed = anyLost(walk.reader.losses);

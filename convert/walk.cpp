@@ -27,6 +27,102 @@ void findOutput(SourceWalk& walk) {
     walk.outputPath = walk.host->hostText(line, walk.sourceEncoding);
 }
 
+namespace {
+
+bool isAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// The lines that lie whole in `bytes`: up to its last terminator, unless
+// they are the whole file. What follows a CR at the end decides only where
+// the next line starts.
+std::string_view wholeLines(std::string_view bytes, bool whole) {
+    if (whole) return bytes;
+    std::size_t end = bytes.size();
+    while (end > 0 && !isTerminator(bytes[end - 1])) --end;
+    return bytes.substr(0, end);
+}
+
+}  // namespace
+
+bool findOutputInLook(SourceWalk& walk) {
+    LineReader& reader = walk.reader;
+    const std::optional<FirstLook> look = lookAtStart(reader, walk.sourcePath, firstLookSize);
+    if (!look) return false;
+    // A UTF-16 source is counted, as ever; so is an empty one, and one that
+    // failed to read.
+    if (isUtf16(look->mark) || look->bytes.empty() || anyLost(reader.losses)) {
+        dropLook(reader);
+        return false;
+    }
+    const std::string_view seen = wholeLines(look->bytes, look->whole);
+    LineStream lines = makeMemoryLines(seen, FileEncoding::ansi);
+    std::int32_t n = 0;
+    std::int32_t outputLine = 0;
+    std::string first;
+    std::string line;
+    std::string named;
+    bool found = false;
+    while (hasByte(lines.window)) {
+        line.clear();
+        takeLine(lines, &line);
+        ++n;
+        if (outputLine != 0) {
+            named = std::move(line);
+            found = true;
+            break;
+        }
+        if (n == 1) first = line;
+        if (line == outputKeyword) outputLine = n;
+    }
+    if (!found && look->whole) {
+        found = true;
+        if (outputLine == 0) named = std::move(first);
+    }
+    // The encoding: told by the mark, by a byte that is no UTF-8, by all of
+    // the file, or else guessed. A guess needs an output name that reads the
+    // same in either encoding.
+    FileEncoding encoding = FileEncoding::utf8;
+    bool guessed = false;
+    if (look->mark == FileEncoding::utf8WithMark)
+        encoding = look->mark;
+    else if (!look->utf8.wellFormed)
+        encoding = FileEncoding::ansi;
+    else if (look->whole)
+        encoding = isUtf8(look->utf8) ? FileEncoding::utf8 : FileEncoding::ansi;
+    else
+        guessed = true;
+    if (!found || (guessed && !isAscii(named))) {
+        dropLook(reader);
+        return false;
+    }
+    readFromLook(reader, encoding, guessed);
+    walk.toEnd = true;
+    walk.lineCount = 0;
+    walk.sourceEncoding = textEncoding(encoding);
+    walk.outputLine = outputLine;
+    walk.outputPath = walk.host->hostText(named, walk.sourceEncoding);
+    return true;
+}
+
+void settleSourceEncoding(SourceWalk& walk) {
+    if (!guessing(walk.reader)) return;
+    walk.sourceEncoding = textEncoding(settleGuess(walk.reader));
+}
+
+void walkAgainAsAnsi(SourceWalk& walk) {
+    walk.format = FormatState{};
+    walk.localPrefix.clear();
+    walk.lineIndex = 0;
+    walk.sourceEncoding = TextEncoding::ansi;
+    if (readAgainAsAnsi(walk.reader)) return;
+    // Nothing is known of the source: it is counted, as ever.
+    walk.toEnd = false;
+    countSource(walk);
+}
+
 std::string commandPath(const SourceWalk& walk, const WalkCommand& command) {
     return walk.host->hostText(walk.localPrefix + command.argument, walk.sourceEncoding);
 }

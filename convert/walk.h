@@ -54,6 +54,9 @@ struct SourceWalk {
     std::string sourcePath;
     TextEncoding sourceEncoding = TextEncoding::ansi;  // of the source's lines
     std::int32_t lineCount = 0;
+    // The lines are read to the source's end instead of to its count: the
+    // output was found by the first look, and no count was made.
+    bool toEnd = false;
     std::int32_t outputLine = 0;  // the first "\output" line; 0 when there is none
     std::string outputPath;       // as the host takes it
     std::string localPrefix;
@@ -81,6 +84,28 @@ std::optional<std::int32_t> countSource(SourceWalk& walk);
 // line.
 void findOutput(SourceWalk& walk);
 
+// The first look at the source: how much of it is looked at for its first
+// "\output" line.
+inline constexpr std::size_t firstLookSize = 64 * 1024;
+
+// Finds the output path and the first "\output" line in the source's first
+// bytes, without a count: true when they tell it (the line and the one after
+// it lie whole in the look, or the look is the whole source), and the walk
+// is then set to read the source to its end, from bytes the look already
+// holds. Without a mark and with more to come, the source is read on the
+// guess that it is UTF-8 (see guessing). False when the look cannot tell;
+// then the reader holds nothing and the source is to be counted, as ever.
+bool findOutputInLook(SourceWalk& walk);
+
+// Where what was written cannot be taken back: the source's encoding
+// decided from all of it before its lines are read.
+void settleSourceEncoding(SourceWalk& walk);
+
+// The guess of UTF-8 failed: the walk starts again from the source's first
+// line, as ANSI, with the output it found, its format and prefix as at the
+// start.
+void walkAgainAsAnsi(SourceWalk& walk);
+
 // The path a file command names, as the host opens it: the local prefix
 // followed directly by the argument line.
 std::string commandPath(const SourceWalk& walk, const WalkCommand& command);
@@ -93,8 +118,19 @@ struct IncludeTarget {
 };
 IncludeTarget includeTarget(const SourceWalk& walk, const WalkCommand& command);
 
-// The next piece of the text line the consumer was handed.
-inline void nextTextPiece(SourceWalk& walk, LinePiece& piece) { nextPiece(walk.reader, piece); }
+// A piece of a source read on the guess of UTF-8, while every byte read so
+// far was ASCII, is ASCII: as ANSI it is the same bytes, written without a
+// look for letters to escape.
+inline void asciiAsAnsi(const SourceWalk& walk, LinePiece& piece) {
+    if (guessing(walk.reader) && walk.reader.guess.check.plain) piece.encoding = TextEncoding::ansi;
+}
+
+// The next piece of the text line the consumer was handed (each piece with
+// its own encoding).
+inline void nextTextPiece(SourceWalk& walk, LinePiece& piece) {
+    nextPiece(walk.reader, piece);
+    asciiAsAnsi(walk, piece);
+}
 
 // Every piece of a line, from the first one given, to `take` (a view each,
 // valid during the call): the rest of the line comes from `reader`.
@@ -107,14 +143,24 @@ void forEachPiece(LineReader& reader, LinePiece piece, Take&& take) {
     }
 }
 
-// Visits lines 1 to lineCount, in order, as the header comment says.
+// Visits lines 1 to lineCount (or to the source's end), in order, as the
+// header comment says. A source read on a guess that fails is walked no
+// further: everything after the byte that ended it would be walked again.
 template <typename Consumer>
 void walkLines(SourceWalk& walk, Consumer& consumer) {
-    for (walk.lineIndex = 1; walk.lineIndex <= walk.lineCount; ++walk.lineIndex) {
+    for (walk.lineIndex = 1; walk.toEnd || walk.lineIndex <= walk.lineCount; ++walk.lineIndex) {
         const auto n = static_cast<std::int32_t>(walk.lineIndex);
         LinePiece piece;
-        if (!takeWholeLine(walk.reader, walk.sourcePath, n, piece))
-            beginLine(walk.reader, walk.sourcePath, n, walkPieceMinimum, piece);
+        if (!takeWholeLine(walk.reader, walk.sourcePath, n, piece) &&
+            !beginLine(walk.reader, walk.sourcePath, n, walkPieceMinimum, piece) && walk.toEnd)
+            break;
+        if (guessing(walk.reader)) {
+            const ReadCheck& check = walk.reader.guess.check;
+            if (check.plain)
+                piece.encoding = TextEncoding::ansi;
+            else if (checkFailed(check))
+                break;
+        }
         const std::string_view text = piece.text;
         if (!text.empty() && text[0] == '#') continue;
         // Only a short whole line that starts with a backslash can be one.
@@ -132,7 +178,9 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
             // The argument is line n + 1, which the loop then steps over; a
             // keyword on the last line has none.
             walk.lineIndex = std::int64_t{n} + 1;
-            if (n < walk.lineCount) {
+            if (walk.toEnd) {
+                if (readLine(walk.reader, walk.sourcePath, n + 1, command.argument)) command.argumentLine = n + 1;
+            } else if (n < walk.lineCount) {
                 command.argumentLine = n + 1;
                 readLine(walk.reader, walk.sourcePath, n + 1, command.argument);
             }

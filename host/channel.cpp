@@ -95,6 +95,11 @@ bool cutChannel(FileChannels& channels, FileChannel& channel, std::uint64_t leng
     return channels.host->cutFile(channel.handle, length);
 }
 
+bool cutsBack(FileChannels& channels, const FileChannel& channel) {
+    // A host that cannot say is taken at its word for nothing.
+    return channel.isOpen && channels.host->cutsBack && channels.host->cutsBack(channel.handle);
+}
+
 bool syncChannel(FileChannels& channels, FileChannel& channel) {
     if (!channel.isOpen) return false;
     return channels.host->syncFile(channel.handle);

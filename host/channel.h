@@ -62,6 +62,9 @@ bool writeChannel(FileChannels& channels, FileChannel& channel, const char* data
 bool seekChannel(FileChannels& channels, FileChannel& channel, std::uint64_t offset);
 bool cutChannel(FileChannels& channels, FileChannel& channel, std::uint64_t length);
 bool syncChannel(FileChannels& channels, FileChannel& channel);
+// Whether the output channel's file can be cut back to nothing and written
+// again from its start (see Host::cutsBack); false for a channel without a file.
+bool cutsBack(FileChannels& channels, const FileChannel& channel);
 
 // Keeps what was written to the output channel's file (the host's commit)
 // and closes the channel, whatever the result; true when the path now names

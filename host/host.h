@@ -203,6 +203,12 @@ struct Host {
     // anything else (a device), and an output written through a descriptor
     // the process held (/dev/stdout), is left as it is, which is no failure.
     std::function<bool(FileHandle handle, std::uint64_t length)> cutFile;
+    // Whether an output handle can be cut back to nothing and written again
+    // from its first byte (a cut to 0 and a seek to 0 then make it empty): a
+    // new file written beside, or a regular file written in place. Not a
+    // device, a pipe, or an output written through a descriptor the process
+    // held, which keep what reached them. Asks only; changes nothing.
+    std::function<bool(FileHandle handle)> cutsBack;
     // Makes every byte written so far reach the disk (a device or a pipe has
     // nothing to sync, which is no failure). False when the platform reported
     // an error: some of the bytes may never reach the disk, and the file is

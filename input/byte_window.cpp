@@ -14,6 +14,21 @@ void failed(ByteWindow& window, FileLossKind kind) {
     window.atEnd = true;
 }
 
+void checkRead(ReadCheck& check, std::uint64_t at, const char* data, std::size_t size) {
+    if (at > check.checkedTo) {
+        check.skipped = true;
+        check.plain = false;
+        return;
+    }
+    const std::uint64_t end = at + size;
+    if (end <= check.checkedTo) return;
+    const auto seen = static_cast<std::size_t>(check.checkedTo - at);
+    checkUtf8(check.utf8, data + seen, size - seen);
+    check.checkedTo = end;
+    // A byte that is not UTF-8 is never ASCII.
+    check.plain = !check.utf8.sawHighByte;
+}
+
 // Reads behind the bytes the buffer holds; false at the end or on a failure.
 bool readMore(ByteWindow& window) {
     if (window.atEnd) return false;
@@ -26,6 +41,9 @@ bool readMore(ByteWindow& window) {
             window.atEnd = true;
         return false;
     }
+    if (window.check != nullptr)
+        checkRead(*window.check, window.offset + window.filled, window.buffer.data() + window.filled,
+                  static_cast<std::size_t>(got));
     window.filled += static_cast<std::size_t>(got);
     return true;
 }

@@ -12,8 +12,23 @@
 
 #include "host/channel.h"
 #include "input/file_losses.h"
+#include "input/text_encoding.h"
 
 namespace kap {
+
+// The UTF-8 check of a file read before its encoding is known: each byte
+// of the file is checked once, as the first read brings it, whatever reads
+// it again later.
+struct ReadCheck {
+    Utf8Check utf8;
+    std::uint64_t checkedTo = 0;  // the bytes of the file checked so far, from its start
+    bool skipped = false;         // a read began past them: what lies between was never seen
+    bool plain = true;            // every byte checked so far was ASCII, and none was skipped
+};
+
+// Whether the bytes checked so far hold a byte that is not UTF-8, or bytes
+// were never checked.
+inline bool checkFailed(const ReadCheck& check) { return !check.utf8.wellFormed || check.skipped; }
 
 struct ByteWindow {
     // The channel read from; null for bytes in memory.
@@ -28,6 +43,7 @@ struct ByteWindow {
     std::size_t filled = 0;    // how many bytes the window holds
     bool atEnd = false;        // nothing more will come (the end, or a failure)
     bool failed = false;       // a read or a move failed (the file ended there for the window)
+    ReadCheck* check = nullptr;  // what checks the bytes as they are read, when anything does
 };
 
 // A window over `channel`'s open file, empty at its start, with a buffer of

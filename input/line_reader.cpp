@@ -1,5 +1,7 @@
 #include "input/line_reader.h"
 
+#include <algorithm>
+
 #include "input/file_scan.h"
 #include "input/line_scan.h"
 
@@ -35,6 +37,7 @@ void startLines(LineReader& reader, FileEncoding encoding) {
     window(reader).losses = &reader.losses;
     window(reader).bytes = window(reader).buffer.data();
     window(reader).failed = false;
+    window(reader).check = nullptr;
     restartWindow(window(reader), 0);
 }
 
@@ -64,14 +67,21 @@ void release(LineReader& reader) {
 
 bool openRaw(LineReader& reader, const std::string& path) {
     release(reader);
-    return openChannel(*reader.channels, channel(reader), path);
+    if (!openChannel(*reader.channels, channel(reader), path)) return false;
+    // The guessed file's bytes are checked whichever read brings them first.
+    if (reader.guess.active && equalBytes(reader.guess.path, path)) window(reader).check = &reader.guess.check;
+    return true;
 }
 
 KnownFile& rememberFile(LineReader& reader, const FileScan& scan, std::int32_t lines = -1) {
     const std::string& path = channel(reader).path;
     forgetFile(reader.kept, path);
     KnownFile& known = reader.knownFiles[path];
-    known = KnownFile{channel(reader).identity, scan.encoding, scan.wellFormedUtf8, lines, -1, false, false};
+    // A file held through the run stays held when it is read again whole.
+    const bool throughRun = known.throughRun;
+    known = KnownFile{channel(reader).identity, scan.encoding, scan.wellFormedUtf8, lines, -1, false, throughRun};
+    if (reader.guess.active && equalBytes(reader.guess.path, path) && !scan.wellFormedUtf8)
+        reader.guess.check.utf8.wellFormed = false;
     return known;
 }
 
@@ -90,7 +100,8 @@ bool openFresh(LineReader& reader, const std::string& path) {
     FileEncoding encoding = FileEncoding::ansi;
     if (const KnownFile* known = unchangedFile(reader)) {
         encoding = known->encoding;
-    } else if (const KnownFile* counted = knownFile(reader); counted != nullptr && counted->lines >= 0) {
+    } else if (const KnownFile* counted = knownFile(reader);
+               counted != nullptr && (counted->lines >= 0 || counted->throughRun)) {
         lose(reader, FileLossKind::changedWhileRead);
         return true;
     } else {
@@ -142,7 +153,9 @@ bool reachLine(LineReader& reader, const std::string& path, std::int32_t n) {
     if (!positionBefore(reader, path, n)) {
         // A file counted before that can no longer be opened is lost to the
         // run, as one cut short is.
-        if (KnownFile* counted = knownFile(reader.knownFiles, path); counted != nullptr && n <= counted->lines) {
+        // One read without a count is held to the file through the run.
+        if (KnownFile* counted = knownFile(reader.knownFiles, path);
+            counted != nullptr && (n <= counted->lines || (counted->lines < 0 && counted->throughRun))) {
             loseFile(reader.losses, FileLossKind::notOpenedAgain, path, reader.channels->openFailure);
             counted->endsAt = 0;
         }
@@ -260,6 +273,80 @@ void holdThroughRun(LineReader& reader, const std::string& path) {
         known->throughRun = true;
 }
 
+std::optional<FirstLook> lookAtStart(LineReader& reader, const std::string& path, std::size_t size) {
+    reader.guess = EncodingGuess{};
+    if (!openRaw(reader, path)) return std::nullopt;
+    ByteWindow& bytes = window(reader);
+    reader.guess.path = path;
+    reader.guess.identity = channel(reader).identity;
+    bytes.check = &reader.guess.check;
+    ensureBytes(bytes, std::min(size, bytes.buffer.size()));
+    bytes.check = nullptr;
+    FirstLook look;
+    const ByteOrderMark mark = findByteOrderMark(windowData(bytes), windowAvailable(bytes));
+    look.mark = mark.encoding;
+    look.bytes = std::string_view(windowData(bytes) + mark.length, windowAvailable(bytes) - mark.length);
+    look.whole = bytes.atEnd && !bytes.failed;
+    look.utf8 = reader.guess.check.utf8;
+    return look;
+}
+
+void readFromLook(LineReader& reader, FileEncoding encoding, bool guessing) {
+    KnownFile& known = reader.knownFiles[channel(reader).path];
+    known = KnownFile{reader.guess.identity, encoding, false, -1, -1, false, true};
+    reader.lines.encoding = encoding;
+    window(reader).next = byteOrderMarkLength(encoding);
+    reader.guess.active = guessing;
+    if (guessing)
+        window(reader).check = &reader.guess.check;
+    else
+        reader.guess.check = ReadCheck{};
+}
+
+void dropLook(LineReader& reader) {
+    reader.guess = EncodingGuess{};
+    reader.keepPlace = false;
+    release(reader);
+}
+
+namespace {
+
+// Forgets everything but the losses and the limits of keeping, and reads
+// `path` from its first line again, as the file the look found, in
+// `encoding` (or, without one, looked at whole first).
+void readAgain(LineReader& reader, std::optional<FileEncoding> encoding) {
+    reader.keepPlace = false;
+    release(reader);
+    const EncodingGuess guess = std::move(reader.guess);
+    reader.guess = EncodingGuess{};
+    reader.checkpoints.clear();
+    reader.knownFiles.clear();
+    KeptFiles kept;
+    kept.limit = reader.kept.limit;
+    kept.budget = reader.kept.budget;
+    kept.keepings = reader.kept.keepings;
+    reader.kept = std::move(kept);
+    if (encoding) reader.knownFiles[guess.path] = KnownFile{guess.identity, *encoding, false, -1, -1, false, true};
+}
+
+}  // namespace
+
+FileEncoding settleGuess(LineReader& reader) {
+    // Every block is checked as it is read.
+    ByteWindow& bytes = window(reader);
+    while (hasByte(bytes)) bytes.next = bytes.filled;
+    const FileEncoding encoding =
+        !checkFailed(reader.guess.check) && isUtf8(reader.guess.check.utf8) ? FileEncoding::utf8 : FileEncoding::ansi;
+    readAgain(reader, encoding);
+    return encoding;
+}
+
+bool readAgainAsAnsi(LineReader& reader) {
+    const bool told = !reader.guess.check.skipped;
+    readAgain(reader, told ? std::optional<FileEncoding>(FileEncoding::ansi) : std::nullopt);
+    return told;
+}
+
 void endReading(LineReader& reader) { release(reader); }
 
 const KeptFile* keptFile(const LineReader& reader, const std::string& path) { return keptFile(reader.kept, path); }
@@ -296,9 +383,11 @@ std::string readLine(LineReader& reader, const std::string& path, std::int32_t n
     return line;
 }
 
-void readLine(LineReader& reader, const std::string& path, std::int32_t n, std::string& line) {
+bool readLine(LineReader& reader, const std::string& path, std::int32_t n, std::string& line) {
     line.clear();
-    if (!fetchLine(reader, path, n, &line)) line.clear();
+    if (fetchLine(reader, path, n, &line)) return true;
+    line.clear();
+    return false;
 }
 
 std::int32_t findLine(LineReader& reader, const std::string& path, const std::string& text,

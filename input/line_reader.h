@@ -34,6 +34,27 @@ struct LineCheckpoint {
     std::uint64_t offset = 0;
 };
 
+// The source read before its encoding is known from all of it: its lines
+// are taken as UTF-8 while every byte is checked as it is first read, and a
+// byte that is not UTF-8 ends the guess.
+struct EncodingGuess {
+    bool active = false;
+    std::string path;
+    FileIdentity identity;  // the file as the look found it
+    ReadCheck check;
+};
+
+// What the first look at a file found: its first bytes past any mark (a view
+// into the reader's buffer, valid until the next call on the reader), the
+// mark's encoding (ANSI when it has none), whether they are the whole file,
+// and what the UTF-8 check made of them.
+struct FirstLook {
+    std::string_view bytes;
+    FileEncoding mark = FileEncoding::ansi;
+    bool whole = false;
+    Utf8Check utf8;
+};
+
 struct LineReader {
     FileChannels* channels = nullptr;
     LineStream lines;             // of the file the line channel holds
@@ -45,6 +66,7 @@ struct LineReader {
     KnownFiles knownFiles;
     KeptFiles kept;
     FileLosses losses;
+    EncodingGuess guess;
 };
 
 LineReader makeLineReader(FileChannels& channels);
@@ -70,6 +92,45 @@ std::optional<std::int32_t> countLinesToCopy(LineReader& reader, const std::stri
 // counting it anew.
 void holdThroughRun(LineReader& reader, const std::string& path);
 
+// Opens `path` and looks at its first `size` bytes (or all of it when it is
+// shorter; at most the buffer's 64 KiB), which stay in the buffer, checked
+// as UTF-8 as they came: the file's lines, when read from the look, begin
+// with them and nothing is read twice. None when it cannot be opened (the
+// channels' openFailure says why), and then the channel holds nothing.
+std::optional<FirstLook> lookAtStart(LineReader& reader, const std::string& path, std::size_t size);
+
+// After lookAtStart: the file's lines from its first one on, in `encoding`,
+// without a count, held to the file as the look found it for the rest of
+// the run (it ends where it ends). With `guessing`, `encoding` is UTF-8 on
+// the guess, and every byte read from then on is checked too.
+void readFromLook(LineReader& reader, FileEncoding encoding, bool guessing);
+
+// After lookAtStart: nothing is read from the look; the channel holds
+// nothing and nothing of the file is known.
+void dropLook(LineReader& reader);
+
+// Whether the source is still read on the guess of UTF-8.
+inline bool guessing(const LineReader& reader) { return reader.guess.active; }
+
+// Whether the guess has failed: a byte that is not UTF-8 was read, or (once
+// the file was read to its end) a sequence is cut off by the end.
+inline bool guessFailed(const LineReader& reader, bool atEnd) {
+    const ReadCheck& check = reader.guess.check;
+    return reader.guess.active && (checkFailed(check) || (atEnd && check.utf8.continuationsLeft != 0));
+}
+
+// Reads the rest of the guessed file to decide its encoding from all of it
+// (where what was written cannot be taken back); its lines are then read
+// from the first one again in that encoding, which is returned.
+FileEncoding settleGuess(LineReader& reader);
+
+// The guess failed: everything the reader knows and keeps is forgotten,
+// and the guessed file's lines are read from the first one again as ANSI,
+// still held to the file as the look found it. When the check could not
+// tell (a read began past what it had seen), nothing is known of the file
+// and the next read looks at all of it first; false then.
+bool readAgainAsAnsi(LineReader& reader);
+
 // Ends the reading of the file the line channel holds, held to the file as
 // it was opened (see readEndsUnchanged); the run's last read ends here.
 void endReading(LineReader& reader);
@@ -90,8 +151,8 @@ std::optional<FileEncoding> encodingOf(const LineReader& reader, const std::stri
 // the last line or when the file cannot be opened. The file stays open on the
 // channel exactly when line n exists.
 std::string readLine(LineReader& reader, const std::string& path, std::int32_t n);
-// The same into `line`, reusing its storage.
-void readLine(LineReader& reader, const std::string& path, std::int32_t n, std::string& line);
+// The same into `line`, reusing its storage; true when line n exists.
+bool readLine(LineReader& reader, const std::string& path, std::int32_t n, std::string& line);
 
 // Line n in pieces, without holding it whole: the first piece (false, and
 // an empty last piece, when there is no line n), then `nextPiece` until a

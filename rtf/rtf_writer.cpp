@@ -316,6 +316,26 @@ void writeLine(RtfWriter& writer, std::string_view text) {
 
 }  // namespace
 
+bool canStartOver(const RtfWriter& writer) {
+    return writer.state != WriterState::open || cutsBack(*writer.channels, writer.channels->output);
+}
+
+void startOver(RtfWriter& writer) {
+    if (writer.state != WriterState::open) return;
+    writer.buffered = 0;
+    writer.prefixes = {};
+    writer.prefixCount = 0;
+    writer.lastPrefix = 0;
+    writer.carry.clear();
+    if (writer.written == 0) return;
+    FileChannels& channels = *writer.channels;
+    if (!cutChannel(channels, channels.output, 0) || !seekChannel(channels, channels.output, 0)) {
+        fail(writer);
+        return;
+    }
+    writer.written = 0;
+}
+
 void writeHeader(RtfWriter& writer) {
     for (std::string_view line : headerLines) writeLine(writer, line);
 }

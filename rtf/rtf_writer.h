@@ -73,6 +73,15 @@ RtfWriter makeRtfWriter(FileChannels& channels);
 // operation does nothing and the writer is failed.
 void open(RtfWriter& writer, const std::string& outputPath);
 
+// Whether everything written so far can be taken back by startOver: the
+// output is a file that can be cut back (see Host::cutsBack), or the writer
+// has no file to write at all.
+bool canStartOver(const RtfWriter& writer);
+// Takes back everything written, as if the writer had just been opened: the
+// file cut back to nothing, the next byte its first. Only where
+// canStartOver; a failure to cut leaves the writer failed.
+void startOver(RtfWriter& writer);
+
 // The fixed 17-line, 446-byte document header.
 void writeHeader(RtfWriter& writer);
 

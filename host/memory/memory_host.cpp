@@ -412,6 +412,11 @@ void setUpMemoryHost(MemoryHost& memory, std::vector<std::string> arguments) {
     };
     host.seekFile = [m](FileHandle handle, std::uint64_t offset) { return seekFile(*m, handle, offset); };
     host.cutFile = [m](FileHandle handle, std::uint64_t length) { return cutFile(*m, handle, length); };
+    // Every output of this host is a new file.
+    host.cutsBack = [m](FileHandle handle) {
+        const MemoryOpen* opened = openOf(*m, handle);
+        return opened != nullptr && opened->fresh != nullptr;
+    };
     host.syncFile = [m](FileHandle handle) { return syncFile(*m, handle); };
     host.commitFile = [m](FileHandle handle) { return commitFile(*m, handle); };
     host.closeFile = [m](FileHandle handle) { return closeFile(*m, handle); };

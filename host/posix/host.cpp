@@ -356,6 +356,12 @@ bool cutFile(FileHandle handle, std::uint64_t length) {
     return ::ftruncate(descriptor(handle), static_cast<off_t>(length)) == 0;
 }
 
+bool cutsBack(FileHandle handle) {
+    if (writtenThrough(handle)) return false;
+    struct stat info {};
+    return fstat(descriptor(handle), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // After EINTR the descriptor is gone on Linux (retrying could close another
 // one), but whether the file got its last bytes is not known: a failure.
 bool closeDescriptor(int fd) { return ::close(fd) == 0; }
@@ -566,6 +572,7 @@ Host platformHost(int argc, char** argv) {
     host.cutFile = [](FileHandle handle, std::uint64_t length) {
         return cutFile(handle, length) || (noteFailure(errno), false);
     };
+    host.cutsBack = cutsBack;
     host.syncFile = [](FileHandle handle) { return syncFile(handle) || (noteFailure(errno), false); };
     host.commitFile = [](FileHandle handle) { return commitFile(handle) || (noteFailure(errno), false); };
     host.closeFile = [](FileHandle handle) { return closeFile(handle) || (noteFailure(errno), false); };

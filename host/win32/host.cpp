@@ -412,6 +412,10 @@ bool cutFile(FileHandle handle, std::uint64_t length) {
     return cut && back;
 }
 
+// Windows writes no output through a handle the process was started with:
+// a disk file is a new file beside or a file written in place.
+bool cutsBack(FileHandle handle) { return GetFileType(win32Handle(handle)) == FILE_TYPE_DISK; }
+
 bool syncFile(FileHandle handle) {
     if (GetFileType(win32Handle(handle)) != FILE_TYPE_DISK) return true;
     return FlushFileBuffers(win32Handle(handle)) != 0 || failWith(GetLastError());
@@ -533,6 +537,7 @@ Host platformHost(int, char**) {
     host.writeBlock = writeBlock;
     host.seekFile = seekFile;
     host.cutFile = cutFile;
+    host.cutsBack = cutsBack;
     host.syncFile = syncFile;
     host.commitFile = commitFile;
     host.closeFile = closeFile;

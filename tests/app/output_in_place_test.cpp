@@ -151,11 +151,17 @@ TEST(OutputInPlace, APathNamingAnOpenDescriptorIsWrittenThroughIt) {
     TempDir dir;
     std::vector<std::string> lines = {"\\output", "ref.rtf"};
     for (int i = 0; i < 20000; ++i) lines.push_back("line " + std::to_string(i) + " of a document many blocks long");
+    // UTF-8 until its last byte, which is not: a run that cannot take back
+    // what it wrote through a descriptor decides first, while the one
+    // written beside makes the document again as ANSI; both the same bytes.
+    lines.insert(lines.begin() + 2, "Gr\xC3\xBC\xC3\x9F" "e");
+    lines.push_back("Fu\xDF");
     writeFile(dir / "ref.txt", crlfLines(lines));
     const std::string kap = KAP_PROGRAM;
     ASSERT_EQ(std::system(("cd " + test::shellQuoted(dir.path.string()) + " && " + kap + " ref.txt 2>/dev/null").c_str()), 0);
     const std::string document = readFile(dir / "ref.rtf");
     ASSERT_GT(document.size(), 500000u);
+    ASSERT_NE(document.find("Gr\xC3\xBC\xC3\x9F" "e"), std::string::npos);
     // From the folder up to the root, for a relative path to /dev.
     std::string up;
     for (auto part = ++dir.path.begin(); part != dir.path.end(); ++part) up += "../";

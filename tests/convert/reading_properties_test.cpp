@@ -136,11 +136,44 @@ std::vector<Case> benchmarkLikeCases() {
     return cases;
 }
 
+// Documents longer than the first look of a run (64 KiB): the output's line
+// after it, and a byte that is not UTF-8 (in a source or an include that
+// is otherwise UTF-8) at the start, in the middle and as the last byte.
+std::vector<Case> onePassCases() {
+    std::vector<Case> cases;
+    auto lines = [](const std::string& middle, const std::string& last) {
+        std::vector<std::string> text;
+        for (int i = 0; i < 1600; ++i) {
+            if (i == 800) text.push_back(middle);
+            text.push_back("Gr\xC3\xBC\xC3\x9F" "e " + std::to_string(i) + " the quick brown fox jumps");
+        }
+        return test::crlfLines(text) + last;
+    };
+    auto add = [&](const std::string& name, const std::string& head, const std::string& body, FileTree files = {}) {
+        Case c{name, std::move(files), "doc.txt"};
+        c.files["doc.txt"] = head + body;
+        cases.push_back(std::move(c));
+    };
+    const std::string output = test::crlfLines({"\\output", "out.rtf"});
+    add("late output", "", lines(output + "text after the output", "end"));
+    add("late output, none", "", lines("middle", "end"));
+    add("not UTF-8 at the start", output + "Fu\xDF\r\n", lines("middle", "end"));
+    add("not UTF-8 in the middle", output, lines("Fu\xDF", "end"));
+    add("not UTF-8 as the last byte", output, lines("middle", "Fu\xDF"));
+    add("a sequence cut off by the end", output, lines("middle", "Fu\xC3"));
+    const std::string include = output + test::crlfLines({"\\include", "part.txt", "\\diagram", "part.txt"});
+    add("an include not UTF-8 at the start", include, "after", {{"part.txt", "Fu\xDF\r\n" + lines("middle", "end")}});
+    add("an include not UTF-8 in the middle", include, "after", {{"part.txt", lines("Fu\xDF", "end")}});
+    add("an include not UTF-8 as the last byte", include, "after", {{"part.txt", lines("middle", "Fu\xDF")}});
+    return cases;
+}
+
 std::vector<Case> allCases() {
     std::vector<Case> cases;
     for (auto& [name, tree] : test::fuzzCorpusTrees()) cases.push_back({"corpus " + name, tree, "doc.txt"});
     cases.push_back({"the tour", test::tourTree(), "examples/tour/tour.txt"});
     for (Case& c : benchmarkLikeCases()) cases.push_back(std::move(c));
+    for (Case& c : onePassCases()) cases.push_back(std::move(c));
     for (unsigned seed = 1; seed <= 60; ++seed) cases.push_back(randomCase(seed));
     return cases;
 }

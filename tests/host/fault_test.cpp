@@ -330,10 +330,12 @@ TEST(ChangingSource, ASourceCutShortFailsTheRunWithoutARescanPerLine) {
     EXPECT_EQ(closing.kind, MessageKind::error);
     EXPECT_TRUE(closing.hasProblem);
     EXPECT_EQ(closing.problem.path, source);
-    EXPECT_EQ(closing.problem.failure.reason, "turned out shorter than when it was counted");
+    // Read without a count, the source is found cut short by the look at it
+    // when its read ends.
+    EXPECT_EQ(closing.problem.failure.reason, "changed while it was being read");
     EXPECT_EQ(readFile(dir / "out.rtf"), "previous");
-    // Counting, finding the output path and one pass over the lines; a
-    // rescan per missing line would read some 19,000 times 100 KB.
+    // One pass over the lines; a rescan per missing line would read some
+    // 19,000 times 100 KB.
     EXPECT_LT(bytesRead, 3 * content.size());
 }
 
@@ -468,15 +470,18 @@ TEST(ChangedWhileRead, EveryReadIsHeldToTheFileAsItBegan) {
         const char* command;  // null: the file is the source itself
         const char* argumentTail;
         int open;             // which open of the file is interfered with, from 0
+        int reads;            // how many reads of that open come before
     };
     const Reader readers[] = {
-        {"the source as it is read", nullptr, "", 2},  // after its count and the look for the output
-        {"the source as it is counted", nullptr, "", 0},
-        {"an include as it is copied", "\\include", "", 1},
-        {"an include as it is counted", "\\include", "", 0},
-        {"a marked include as it is copied", "\\include", " ts:[s] te:[e]", 1},
-        {"a diagram as it is copied", "\\diagram", "", 1},
-        {"a picture", "\\minipic", "", 0},
+        // The source is opened once: its first look for the output, then
+        // its lines, read on from the look's bytes.
+        {"the source as it is read", nullptr, "", 0, 200},  // past the 64 KiB of the look
+        {"the source as it is looked at", nullptr, "", 0, 3},
+        {"an include as it is copied", "\\include", "", 1, 3},
+        {"an include as it is counted", "\\include", "", 0, 3},
+        {"a marked include as it is copied", "\\include", " ts:[s] te:[e]", 1, 3},
+        {"a diagram as it is copied", "\\diagram", "", 1, 3},
+        {"a picture", "\\minipic", "", 0, 3},
     };
     enum class Change { rewrittenWithItsOldTime, appended };
     for (const Reader& reader : readers) {
@@ -489,7 +494,7 @@ TEST(ChangedWhileRead, EveryReadIsHeldToTheFileAsItBegan) {
             const std::string part = dir / "part.txt";
             std::vector<std::string> lines = {"\\output", out};
             if (reader.command != nullptr) lines.insert(lines.end(), {reader.command, part + reader.argumentTail});
-            for (int i = 0; i < 2000; ++i) lines.push_back("[s]line " + std::to_string(i) + "[e]");
+            for (int i = 0; i < 8000; ++i) lines.push_back("[s]line " + std::to_string(i) + "[e]");
             writeFile(source, crlfLines(lines));
             std::vector<std::string> partLines;
             for (int i = 0; i < 2000; ++i) partLines.push_back("[s]part " + std::to_string(i) + "[e]");
@@ -503,7 +508,7 @@ TEST(ChangedWhileRead, EveryReadIsHeldToTheFileAsItBegan) {
             faults.readCap = test::readsOfAtMost(512);
             bool changed = false;
             faults.beforeRead = [&](const std::string& path, int opensBefore, int readsBefore) {
-                if (changed || path != target || opensBefore != reader.open || readsBefore != 3) return;
+                if (changed || path != target || opensBefore != reader.open || readsBefore != reader.reads) return;
                 changed = true;
                 if (change == Change::appended) {
                     std::ofstream(target, std::ios::binary | std::ios::app) << "added\r\n";

@@ -14,6 +14,7 @@
 // where the folder refuses the rename itself (a sticky folder such as /tmp,
 // and a file of another user), the new document is copied into the existing
 // file at the commit.
+#include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -255,22 +256,29 @@ int existingFileOf(FileHandle handle) {
     return r == nullptr ? -1 : r->target;
 }
 
-// The new file is named, closed (a close error still counts), renamed over
-// the target, and the folder synced so that the rename itself lasts. A
-// rename the folder refuses (EPERM or EACCES: a sticky folder and a file of
-// another user) leaves the new document to be copied in place, where that is
+// The new file is closed (a close error still counts), named, renamed over
+// the target, and the folder synced so that the rename itself lasts. An
+// unnamed file is closed on a second descriptor of it, which is kept for the
+// link: so nothing stands between the name and the rename, and a run killed
+// there leaves a hidden file for the shortest time there can be. A rename
+// the folder refuses (EPERM or EACCES: a sticky folder and a file of another
+// user) leaves the new document to be copied in place, where that is
 // allowed.
 bool commitReplacement(FileHandle handle) {
     Replacement& r = *replacementOf(handle);
-    bool ok = r.named || nameHidden(r, linkUnnamed);
+    const int kept = r.named ? -1 : fcntl(r.file, F_DUPFD_CLOEXEC, 0);
+    bool ok = r.named || kept >= 0;
     ok = ::close(r.file) == 0 && ok;
-    r.file = -1;
+    r.file = kept;
+    ok = ok && (r.named || nameHidden(r, linkUnnamed));
     if (ok && renameat(r.folder, r.temporary, r.folder, r.name.c_str()) != 0) {
         ok = (errno == EPERM || errno == EACCES) && r.target >= 0 && r.inPlaceAllowed && copyInPlace(r);
     } else if (ok) {
         r.named = 0;
         ok = fsync(r.folder) == 0 || errno == EINVAL;
     }
+    if (r.file >= 0) ::close(r.file);
+    r.file = -1;
     release(r);
     return ok;
 }

@@ -1,5 +1,7 @@
 #include "lsp/positions.h"
 
+#include "convert/path_uri.h"
+
 #include <algorithm>
 
 namespace kap {
@@ -141,22 +143,6 @@ std::string pathOfUri(std::string_view uri) {
     return path;
 }
 
-std::string uriOfPath(std::string_view path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                           (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            uri += c;
-        } else {
-            uri += '%';
-            uri += hex[byte >> 4];
-            uri += hex[byte & 15];
-        }
-    }
-    return uri;
-}
+std::string uriOfPath(std::string_view path) { return "file://" + percentEscapedPath(path); }
 
 }  // namespace kap

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "convert/path_uri.h"
+
 namespace kap {
 namespace {
 
@@ -16,22 +18,7 @@ std::string written(const Json& json) { return json.dump(2, ' ', false, Json::er
 // escaped, so a blank, a backslash or a colon cannot be read as URI syntax;
 // an absolute path as a file URI.
 std::string pathUri(std::string_view path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string uri = !path.empty() && path[0] == '/' ? "file://" : "";
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                                (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                                c == '/';
-        if (unreserved) {
-            uri += c;
-        } else {
-            uri += '%';
-            uri += hex[byte >> 4];
-            uri += hex[byte & 15];
-        }
-    }
-    return uri;
+    return (!path.empty() && path[0] == '/' ? "file://" : "") + percentEscapedPath(path);
 }
 
 std::size_t ruleIndex(std::string_view kind) {

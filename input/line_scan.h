@@ -47,26 +47,29 @@ inline int terminatorMask(__m128i block) {
 // none, by the widest form.
 std::size_t findTerminatorWide(const char* data, std::size_t size);
 
-// The same. Most lines are short: the first eight bytes are looked at here,
-// without a call, and only a longer line goes to the vector forms.
+// The same. Most lines are short: their first 128 bytes are looked at here,
+// sixteen at a time and without a call (a block with no byte of 13 or less,
+// which is most of a text line, costs one comparison), and only a longer
+// line goes to the vector forms.
 inline std::size_t findTerminator(const char* data, std::size_t size) {
-    if (size >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data, 8);
-        if (const std::uint64_t hits = terminatorBits(word)) return static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
 #if defined(__SSE2__)
-        // A line of a few dozen bytes is found here too, sixteen bytes at a
-        // time; only a longer one is worth the call.
-        std::size_t i = 8;
-        for (; i + 16 <= size && i < 72; i += 16) {
+    if (size >= 16) {
+        const __m128i cr = _mm_set1_epi8(CR);
+        std::size_t i = 0;
+        for (; i + 16 <= size && i < 128; i += 16) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, cr), block)) == 0) continue;
             if (const int mask = terminatorMask(block))
                 return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
         }
         return i + findTerminatorWide(data + i, size - i);
-#else
-        return 8 + findTerminatorWide(data + 8, size - 8);
+    }
 #endif
+    if (size >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data, 8);
+        if (const std::uint64_t hits = terminatorBits(word)) return static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
+        return 8 + findTerminatorWide(data + 8, size - 8);
     }
     for (std::size_t i = 0; i < size; ++i)
         if (isTerminator(data[i])) return i;

@@ -64,6 +64,9 @@ struct SourceWalk {
     // line cannot overflow.
     std::int64_t lineIndex = 0;
     FormatState format;
+    // The open of the line channel that was seen to hold the source: while
+    // it lasts, a line is taken without a look at the channel's path.
+    std::uint64_t sourceOpening = 0;
 };
 
 // A keyword line, as the walk hands it over.
@@ -132,6 +135,15 @@ inline void nextTextPiece(SourceWalk& walk, LinePiece& piece) {
     asciiAsAnsi(walk, piece);
 }
 
+// The source's line n when it lies whole in the buffer (see takeWholeLine).
+inline bool takeSourceLine(SourceWalk& walk, std::int32_t n, LinePiece& piece) {
+    const FileChannel& line = walk.channels.line;
+    if (line.isOpen && line.opening == walk.sourceOpening) return takeHeldWholeLine(walk.reader, n, piece);
+    if (!takeWholeLine(walk.reader, walk.sourcePath, n, piece)) return false;
+    walk.sourceOpening = line.opening;
+    return true;
+}
+
 // Every piece of a line, from the first one given, to `take` (a view each,
 // valid during the call): the rest of the line comes from `reader`.
 template <typename Take>
@@ -151,7 +163,7 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
     for (walk.lineIndex = 1; walk.toEnd || walk.lineIndex <= walk.lineCount; ++walk.lineIndex) {
         const auto n = static_cast<std::int32_t>(walk.lineIndex);
         LinePiece piece;
-        if (!takeWholeLine(walk.reader, walk.sourcePath, n, piece) &&
+        if (!takeSourceLine(walk, n, piece) &&
             !beginLine(walk.reader, walk.sourcePath, n, walkPieceMinimum, piece) && walk.toEnd)
             break;
         if (guessing(walk.reader)) {

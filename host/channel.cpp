@@ -45,6 +45,7 @@ bool openOn(FileChannels& channels, FileChannel& channel, const std::string& pat
     channel.handle = handle;
     channel.identity = identity;
     channel.path = path;
+    ++channel.opening;
     return true;
 }
 

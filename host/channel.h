@@ -19,13 +19,16 @@ struct FileChannel {
     FileHandle handle;
     FileIdentity identity;
     std::string path;  // the path the open file was opened by
+    // Which open of the channel this is, counted from 1: while it is the
+    // same, the channel holds the same file by the same path.
+    std::uint64_t opening = 0;
 };
 
 struct FileChannels {
     Host* host = nullptr;
-    FileChannel line{OpenMode::lineRead, false, {}, {}, {}};
-    FileChannel picture{OpenMode::pictureRead, false, {}, {}, {}};
-    FileChannel output{OpenMode::outputWrite, false, {}, {}, {}};
+    FileChannel line{OpenMode::lineRead, false, {}, {}, {}, 0};
+    FileChannel picture{OpenMode::pictureRead, false, {}, {}, {}, 0};
+    FileChannel output{OpenMode::outputWrite, false, {}, {}, {}, 0};
     // Why the last openChannel that failed failed.
     HostFailure openFailure;
 };

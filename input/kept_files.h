@@ -31,7 +31,7 @@ struct KeptFiles {
     std::unordered_map<std::string, KeptFile> files;
     // The second look: a file kept is opened only to see that it is still
     // the file that was read, while the line channel keeps what it holds.
-    FileChannel look{OpenMode::lineRead, false, {}, {}, {}};
+    FileChannel look{OpenMode::lineRead, false, {}, {}, {}, 0};
 };
 
 // Whether a file of `size` bytes may be kept now.

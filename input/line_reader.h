@@ -183,6 +183,15 @@ inline bool takeWholeLine(LineReader& reader, const std::string& path, std::int3
     return true;
 }
 
+// The same for the caller that knows the line channel holds the file it
+// reads (the same open it saw holding it): the path is not looked at.
+inline bool takeHeldWholeLine(LineReader& reader, std::int32_t n, LinePiece& piece) {
+    if (reader.lines.inLine || reader.linesTaken != n - 1 || isUtf16(reader.lines.encoding)) return false;
+    if (!takeWholeLine(reader.lines, piece)) return false;
+    ++reader.linesTaken;
+    return true;
+}
+
 // The smallest line number a, first <= a <= last, whose `readLine` equals
 // `text` byte for byte; 0 when there is none. Line numbers start at 1, so a
 // number below 1 is never found (not even for empty text) and 0 always means

@@ -177,11 +177,16 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
                 break;
         }
         const std::string_view text = piece.text;
-        if (!text.empty() && text[0] == '#') continue;
-        // Only a short whole line that starts with a backslash can be one.
-        const Keyword* keyword = piece.last && text.size() <= longestKeyword && !text.empty() && text[0] == '\\'
-                                     ? findKeyword(text)
-                                     : nullptr;
+        // One test of the first byte passes a text line on: only a comment
+        // starts with "#", and only a short whole line that starts with a
+        // backslash can be a keyword.
+        const char first = text.empty() ? 0 : text[0];
+        if (first != '#' && first != '\\') [[likely]] {
+            consumer.text(walk, piece);
+            continue;
+        }
+        if (first == '#') continue;
+        const Keyword* keyword = piece.last && text.size() <= longestKeyword ? findKeyword(text) : nullptr;
         if (keyword == nullptr) {
             consumer.text(walk, piece);
             continue;

@@ -16,17 +16,10 @@ struct Conversion {
     RtfWriter& writer;
 
     CopyCache cache;
-    // The walk's format change the writer was last given; the writer's
-    // prefix stays that format's until the next change.
-    std::uint64_t formatChosen = 0;
 
     void text(SourceWalk& walk, LinePiece piece) {
         if (piece.last) {
-            if (formatChosen != walk.formatChanges) {
-                chooseFormat(writer, walk.format);
-                formatChosen = walk.formatChanges;
-            }
-            writeParagraph(writer, piece.text, piece.encoding);
+            writeParagraph(writer, walk.format, piece.text, piece.encoding);
             return;
         }
         // A line longer than the first piece goes to the writer piece by
@@ -146,7 +139,7 @@ int convertDocument(Host& host, const DocumentChoice& choice) {
         if (guessing(walk.reader) && !canStartOver(writer)) settleSourceEncoding(walk);
         writeHeader(writer);
         {
-            Conversion conversion{writer, {}, 0};
+            Conversion conversion{writer, {}};
             walkLines(walk, conversion);
         }
         // A byte that is not UTF-8 ended the guess: the document is made
@@ -157,7 +150,7 @@ int convertDocument(Host& host, const DocumentChoice& choice) {
             walkAgainAsAnsi(walk);
             startOver(writer);
             writeHeader(writer);
-            Conversion conversion{writer, {}, 0};
+            Conversion conversion{writer, {}};
             walkLines(walk, conversion);
         }
         for (const auto& tell : held) tell();

@@ -114,7 +114,6 @@ void settleSourceEncoding(SourceWalk& walk) {
 
 void walkAgainAsAnsi(SourceWalk& walk) {
     walk.format = FormatState{};
-    ++walk.formatChanges;
     walk.localPrefix.clear();
     walk.lineIndex = 0;
     walk.sourceEncoding = TextEncoding::ansi;

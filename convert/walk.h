@@ -64,9 +64,6 @@ struct SourceWalk {
     // line cannot overflow.
     std::int64_t lineIndex = 0;
     FormatState format;
-    // Counts the changes of `format` (from 1, so a consumer's 0 is "none
-    // seen"): a consumer that saw the same count sees the same format.
-    std::uint64_t formatChanges = 1;
     // The open of the line channel that was seen to hold the source: while
     // it lasts, a line is taken without a look at the channel's path.
     std::uint64_t sourceOpening = 0;
@@ -206,10 +203,7 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
             }
         }
         switch (keyword->action) {
-            case KeywordAction::style:
-                applyStyle(walk.format, keyword->style);
-                ++walk.formatChanges;
-                break;
+            case KeywordAction::style: applyStyle(walk.format, keyword->style); break;
             case KeywordAction::local: walk.localPrefix = command.argument; break;
             case KeywordAction::output:
             case KeywordAction::tab:
@@ -222,10 +216,7 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
         }
         consumer.command(walk, command);
         // Not restored afterwards: the diagram format stays in force.
-        if (keyword->action == KeywordAction::diagram) {
-            walk.format = diagramPreset;
-            ++walk.formatChanges;
-        }
+        if (keyword->action == KeywordAction::diagram) walk.format = diagramPreset;
     }
     // The source's last read ends with its last line.
     endReading(walk.reader);

@@ -386,19 +386,6 @@ void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_vi
     writeParagraphEnd(writer);
 }
 
-void chooseFormat(RtfWriter& writer, const FormatState& format) { prefixOf(writer, format); }
-
-void writeParagraph(RtfWriter& writer, std::string_view source, TextEncoding encoding) {
-    const PrefixLine& prefix = writer.prefixes[writer.lastPrefix];
-    const bool laid = encoding == TextEncoding::unicode
-                          ? layTextParagraph<TextEncoding::unicode>(writer, prefix, source)
-                          : layTextParagraph<TextEncoding::ansi>(writer, prefix, source);
-    if (laid) return;
-    putPrefix(writer, prefix);
-    writeLine(writer, documentText(writer, source, encoding));
-    writeParagraphEnd(writer);
-}
-
 void beginParagraph(RtfWriter& writer, const FormatState& format) { writeFormatPrefix(writer, format); }
 
 void writeTextPiece(RtfWriter& writer, std::string_view piece, TextEncoding encoding) {

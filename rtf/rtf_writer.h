@@ -93,11 +93,6 @@ void writeFormatPrefix(RtfWriter& writer, const FormatState& format);
 // file with its non-ASCII characters escaped), and a paragraph end.
 void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_view text,
                     TextEncoding encoding = TextEncoding::ansi);
-// The same in the format the writer was last given (by chooseFormat or any
-// call with a format), so that a run of paragraphs in one format looks its
-// prefix up once: a caller that knows the format has not changed since.
-void chooseFormat(RtfWriter& writer, const FormatState& format);
-void writeParagraph(RtfWriter& writer, std::string_view text, TextEncoding encoding);
 // A text line that comes in pieces (so no line, however long, is held
 // whole): the same bytes as writeParagraph or writeCopiedLine of the whole.
 void beginParagraph(RtfWriter& writer, const FormatState& format);

@@ -51,48 +51,6 @@ TEST_F(WriterFixture, TextAndLinesGoOutUnchanged) {
                                   "\r\n\\line\r\nx}\r\n");
 }
 
-// A paragraph in the chosen format is the bytes of one given its format,
-// and the format last given to any call is the one chosen: after a file
-// command's prefix in another format, and after more formats than the
-// writer keeps prefixes of, round its table.
-TEST_F(WriterFixture, ParagraphsInTheChosenFormat) {
-    const std::string given = dir / "given.rtf";
-    const std::string chosen = dir / "chosen.rtf";
-    FormatState bold;
-    bold.bold = true;
-    std::vector<FormatState> formats{FormatState{}, bold, diagramPreset};
-    for (int size = 2; size < 80; size += 2) {
-        FormatState sized;
-        sized.fontSize = size;
-        formats.push_back(sized);
-    }
-    formats.push_back(FormatState{});
-    auto run = [&](const std::string& path, bool choose) {
-        RtfWriter w = makeRtfWriter(channels);
-        open(w, path);
-        for (const FormatState& format : formats) {
-            for (int i = 0; i < 3; ++i) {
-                if (!choose) {
-                    writeParagraph(w, format, "text " + std::to_string(i), TextEncoding::unicode);
-                } else {
-                    if (i == 0) chooseFormat(w, format);
-                    writeParagraph(w, "text " + std::to_string(i), TextEncoding::unicode);
-                }
-            }
-            writeFormatPrefix(w, diagramPreset);
-            if (choose)
-                writeParagraph(w, "after", TextEncoding::ansi);
-            else
-                writeParagraph(w, diagramPreset, "after", TextEncoding::ansi);
-        }
-        finish(w);
-        return readFile(path);
-    };
-    const std::string expected = run(given, false);
-    EXPECT_NE(expected.find("\\fs40"), std::string::npos);
-    EXPECT_EQ(run(chosen, true), expected);
-}
-
 // Every write but the last is one whole unit at a multiple of it, whatever
 // the pieces the document was made of: a paragraph, a long line, picture
 // digits.

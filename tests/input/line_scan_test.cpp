@@ -54,6 +54,27 @@ TEST(LineScan, EveryFormAgreesWithTheRule) {
     }
 }
 
+// The inline search every line goes through: its own blocks up to 128
+// bytes, the wide forms past them. Each kind of terminator at every offset,
+// behind bytes of 13 or less that are none (tab, 11, 12), which pass the
+// first comparison of a block and not the second.
+TEST(LineScan, TheInlineSearchFindsEveryOffset) {
+    const char fillers[] = {'a', '\t', 11, 12, '\x8d'};
+    for (std::size_t size = 0; size < 300; ++size) {
+        for (const char filler : fillers) {
+            std::string bytes(size, filler);
+            ASSERT_EQ(findTerminator(bytes.data(), bytes.size()), size) << "size " << size;
+            for (std::size_t at = 0; at < size; ++at) {
+                for (const char terminator : {'\0', '\n', '\r'}) {
+                    bytes[at] = terminator;
+                    ASSERT_EQ(findTerminator(bytes.data(), bytes.size()), at) << "size " << size << " at " << at;
+                    bytes[at] = filler;
+                }
+            }
+        }
+    }
+}
+
 TEST(LineScan, LongBlocksWithTerminatorsEverywhere) {
     // Enough bytes that the vector forms fold their counters many times.
     std::mt19937 random(9);

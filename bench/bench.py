@@ -406,7 +406,7 @@ def measure(commands, rounds):
 # ---------------------------------------------------------------- the cases
 
 # KAP's CPU time against the floor's that each full-size case must keep to.
-FLOOR_GOALS = {"1": 1.15, "2": 1.30, "3": 1.15, "4": 1.15, "6": 1.20}
+FLOOR_GOALS = {"1": 1.10, "2": 1.30, "3": 1.15, "4": 1.10, "6": 1.15}
 MAIN_CASES = ("1", "2", "3", "4", "6")
 ALL_CASES = MAIN_CASES + ("5", "patho", "check")
 
@@ -836,6 +836,16 @@ def main():
         except OSError:
             pass
         when = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+        # The sections written by hand below the tables (what the figures
+        # mean, the runs of single steps) stay.
+        kept = ""
+        try:
+            with open(args.results) as f:
+                earlier = f.read()
+            at = earlier.find("\n## ")
+            if at >= 0: kept = earlier[at:]
+        except OSError:
+            pass
         with open(args.results, "w") as f:
             f.write("# Benchmark results\n\n")
             f.write(f"The last full run of `bench/run`: {when}, commit {commit}; `nproc` "
@@ -852,7 +862,7 @@ def main():
                     f"gives a copy of KAP's output the same durability (`sync` of the copy and its folder, "
                     f"started from `sh`). `cat` (GNU coreutils 9) copies with copy_file_range, inside the kernel; "
                     f"`dd bs=64K` copies through a buffer in the program.\n\n")
-            f.write(table + "\n")
+            f.write(table + "\n" + kept)
 
 
 def sync_cost(r):

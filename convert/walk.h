@@ -1,11 +1,13 @@
 // The one reading of a source document: the conversion and --check both go
 // through it, so they see the same lines, streamed the same way, and the
-// same meaning for each of them. The walk counts the document's lines,
-// decides its encoding, finds the output path (the line after the first
-// "\output" line, line 1 when there is none), then looks every line up once
-// in the keyword table and hands it to a consumer:
+// same meaning for each of them. The walk finds the output path (the line
+// after the first "\output" line, line 1 when there is none) and the
+// document's encoding, from a look at its start that goes on as far as it
+// must, or else from a count; then looks every line up once in the keyword
+// table and hands it to a consumer:
 //
-//   - a comment (first character "#") is skipped;
+//   - a comment (first character "#") is skipped, or goes to
+//     consumer.comment when the consumer has one;
 //   - a text line (anything that is no keyword) goes to consumer.text, as a
 //     first piece the consumer streams on with nextPiece;
 //   - a keyword goes to consumer.command, with its argument line already
@@ -58,6 +60,9 @@ struct SourceWalk {
     // output was found by the first look, and no count was made.
     bool toEnd = false;
     std::int32_t outputLine = 0;  // the first "\output" line; 0 when there is none
+    // Read to the end: the first "\output" line is the last line, so it
+    // names nothing.
+    bool outputOnLastLine = false;
     std::string outputPath;       // as the host takes it
     std::string localPrefix;
     // Wider than a line number, so that stepping past the last possible
@@ -91,13 +96,17 @@ void findOutput(SourceWalk& walk);
 // "\output" line.
 inline constexpr std::size_t firstLookSize = 64 * 1024;
 
-// Finds the output path and the first "\output" line in the source's first
-// bytes, without a count: true when they tell it (the line and the one after
-// it lie whole in the look, or the look is the whole source), and the walk
-// is then set to read the source to its end, from bytes the look already
-// holds. Without a mark and with more to come, the source is read on the
-// guess that it is UTF-8 (see guessing). False when the look cannot tell;
-// then the reader holds nothing and the source is to be counted, as ever.
+// Finds the output path and the first "\output" line without a count: in
+// the source's first bytes when they tell it (the line and the one after it
+// lie whole in the look, or the look is the whole source), or else from the
+// lines read on from the look, as far as the line after that "\output" line
+// (or the end). The walk is then set to read the source from its first line
+// to its end. Without a mark and with more to come, the source is read on
+// the guess that it is UTF-8 (see guessing), unless the bytes seen on the
+// way decided it; an output name beyond ASCII has the rest read first to
+// decide. False when the look cannot tell (the source cannot be opened, is
+// empty, UTF-16, or failed to read); then the reader holds nothing and the
+// source is to be counted, as ever.
 bool findOutputInLook(SourceWalk& walk);
 
 // Where what was written cannot be taken back: the source's encoding
@@ -182,7 +191,11 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
             consumer.text(walk, piece);
             continue;
         }
-        if (first == '#') continue;
+        if (first == '#') {
+            // A consumer that looks at comments too has one.
+            if constexpr (requires { consumer.comment(walk, piece); }) consumer.comment(walk, piece);
+            continue;
+        }
         const Keyword* keyword = piece.last && text.size() <= longestKeyword ? findKeyword(text) : nullptr;
         if (keyword == nullptr) {
             consumer.text(walk, piece);

@@ -332,9 +332,11 @@ void readAgain(LineReader& reader, std::optional<FileEncoding> encoding) {
 }  // namespace
 
 FileEncoding settleGuess(LineReader& reader) {
-    // Every block is checked as it is read.
+    // Every block is checked as it is read; a file the channel gave up at
+    // its end was checked to its end.
     ByteWindow& bytes = window(reader);
-    while (hasByte(bytes)) bytes.next = bytes.filled;
+    if (holds(reader, reader.guess.path))
+        while (hasByte(bytes)) bytes.next = bytes.filled;
     const FileEncoding encoding =
         !checkFailed(reader.guess.check) && isUtf8(reader.guess.check.utf8) ? FileEncoding::utf8 : FileEncoding::ansi;
     readAgain(reader, encoding);

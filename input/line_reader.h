@@ -121,7 +121,8 @@ inline bool guessFailed(const LineReader& reader, bool atEnd) {
 
 // Reads the rest of the guessed file to decide its encoding from all of it
 // (where what was written cannot be taken back); its lines are then read
-// from the first one again in that encoding, which is returned.
+// from the first one again in that encoding, which is returned. A file whose
+// lines were read to its end has nothing more to read.
 FileEncoding settleGuess(LineReader& reader);
 
 // The guess failed: everything the reader knows and keeps is forgotten,

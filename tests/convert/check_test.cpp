@@ -358,17 +358,31 @@ TEST(Check, ASourceThatCannotBeReadIsAnError) {
     EXPECT_EQ(checked.exitCode, 2);
 }
 
-// The check reads the document as the conversion does, once to count it and
-// once along its lines; only a document with bytes that are not UTF-8 is
-// read once more, for the first line that is not.
-TEST(Check, ReadsAnAsciiDocumentNoMoreThanTheConversion) {
-    for (const bool ascii : {true, false}) {
+// The check reads the document as the conversion does: once along its
+// lines, from the look that found its output; a byte that is not UTF-8 past
+// the look has it read once more, as ANSI. One whose output line lies past
+// the look is read to that line, then once along its lines.
+TEST(Check, ReadsTheDocumentAsTheConversionDoes) {
+    struct Row {
+        const char* what;
+        bool lateOutput;
+        bool ascii;
+        std::uint64_t passes;  // whole reads of the document
+    };
+    for (const Row row : {Row{"ASCII", false, true, 1}, Row{"a late byte that is not UTF-8", false, false, 2},
+                          Row{"a late output line", true, true, 1},
+                          Row{"a late output line and a byte that is not UTF-8 after it", true, false, 2}}) {
+        SCOPED_TRACE(row.what);
         TempDir dir;
         InFolder inside(dir.path);
         std::vector<std::string> text;
-        for (int i = 0; i < 30000; ++i) text.push_back("line " + std::to_string(i));
-        if (!ascii) text.push_back("caf\xE9");
-        const std::string bytes = crlfLines(withOutput(text));
+        for (int i = 0; i < 30000; ++i) {
+            if (row.lateOutput && i == 10000) text.insert(text.end(), {"\\output", "out.rtf"});
+            text.push_back("line " + std::to_string(i));
+        }
+        if (!row.ascii) text.push_back("caf\xE9");
+        const std::string bytes = crlfLines(row.lateOutput ? text : withOutput(text));
+        const std::uint64_t through = row.lateOutput ? bytes.find("out.rtf") : 0;
         writeFile("doc.txt", bytes);
         std::uint64_t read = 0;
         const Checked checked = check("doc.txt", [&](Host& host) {
@@ -378,13 +392,10 @@ TEST(Check, ReadsAnAsciiDocumentNoMoreThanTheConversion) {
                 return got;
             };
         });
-        EXPECT_EQ(checked.exitCode, ascii ? 0 : 1);
-        // Besides the two passes, a buffer of 64 KiB from the start for the
-        // output's line.
-        if (ascii)
-            EXPECT_LE(read, 2 * bytes.size() + 64 * 1024);
-        else
-            EXPECT_GE(read, 3 * bytes.size());
+        EXPECT_EQ(checked.exitCode, row.ascii ? 0 : 1) << checked.report;
+        // To the output's line, the reads go on by buffers of 64 KiB.
+        EXPECT_GE(read, row.passes * bytes.size() + through);
+        EXPECT_LE(read, row.passes * bytes.size() + (row.lateOutput ? through + 64 * 1024 : 0));
     }
 }
 

@@ -157,6 +157,17 @@ std::vector<Case> onePassCases() {
     const std::string output = test::crlfLines({"\\output", "out.rtf"});
     add("late output", "", lines(output + "text after the output", "end"));
     add("late output, none", "", lines("middle", "end"));
+    // Past the look: the output line with a byte that is not UTF-8 before
+    // it or after it (in a comment, an argument, a text line), a name beyond
+    // ASCII, and the output line as the last line.
+    add("late output, not UTF-8 before it", "", lines("Fu\xDF\r\n" + output + "after", "end"));
+    add("late output, a comment not UTF-8 after it", "",
+        lines(output + test::crlfLines({"{", "# Fu\xDF", "\\include", "missing.txt"}) + "after", "end"));
+    add("late output, an argument not UTF-8 after it", "",
+        lines(output + test::crlfLines({"\\local", "Fu\xDF/", "\\include", "part.txt"}) + "after", "end"));
+    add("late output, text not UTF-8 at the end", "", lines(output + "after", "Fu\xDF {"));
+    add("late output, a name beyond ASCII", "", lines(test::crlfLines({"\\output", "out\xC3\xBC.rtf"}) + "x", "end"));
+    add("late output, on the last line", "", lines("middle", "\r\n\\output"));
     add("not UTF-8 at the start", output + "Fu\xDF\r\n", lines("middle", "end"));
     add("not UTF-8 in the middle", output, lines("Fu\xDF", "end"));
     add("not UTF-8 as the last byte", output, lines("middle", "Fu\xDF"));
@@ -233,6 +244,8 @@ TEST(ReadingProperties, AnyLineEndsWithOrWithoutOneAtTheEndGiveTheSameRun) {
                 Case variant = c;
                 variant.files[c.document] = test::joinLines(lines, terminator, final);
                 expectSameRun(convertCase(variant), reference, c.document);
+                // The check too finds the same, however it reads the lines.
+                EXPECT_EQ(test::checkTree(variant.files, c.document), test::checkTree(lf.files, c.document));
             }
         }
         if (::testing::Test::HasFailure()) return;

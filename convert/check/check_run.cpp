@@ -131,26 +131,32 @@ void startOver(Check& check, const BeforeWalk& before) {
     check.lastLine = 0;
 }
 
-// The whole check of the document; false when the document, read without a
-// count, turned out not to be readable to its end: then it is to be checked
-// again, counted, as a run that counts first finds it.
-bool checkSource(Check& check, bool counted) {
+// Whether the document itself failed to read on the way: a run that
+// counts it first finds that before anything else.
+bool readFailedOnTheWay(const Check& check) {
+    const SourceWalk& walk = *check.walk;
+    const FileLosses& losses = walk.reader.losses;
+    return walk.toEnd && losses.count > check.namedFileFailures && losses.first.kind == FileLossKind::unreadable &&
+           equalBytes(losses.first.path, walk.sourcePath);
+}
+
+void checkSource(Check& check) {
     SourceWalk& walk = *check.walk;
     check.sourceIdentity = identityOf(*check.host, walk.sourcePath);
-    if (counted || !findOutputInLook(walk)) {
+    if (!findOutputInLook(walk)) {
         if (!countSource(walk)) {
             sourceError(check, FindingKind::documentUnreadable, 0,
                         "cannot open the document" + because(walk.channels.openFailure));
-            return true;
+            return;
         }
         if (anyLost(walk.reader.losses)) {
             sourceError(check, FindingKind::documentReadFailed, 0, "could not read the document to its end");
-            return true;
+            return;
         }
         if (walk.lineCount == 0) {
             sourceError(check, FindingKind::emptyDocument, 0,
                         "the document is empty: it names no output and nothing is written");
-            return true;
+            return;
         }
         findOutput(walk);
     }
@@ -160,17 +166,22 @@ bool checkSource(Check& check, bool counted) {
     // A byte that is not UTF-8 ended the guess: the document is walked
     // again from its first line, as ANSI, and everything found on the way is
     // found again.
-    if (guessFailed(walk.reader, true)) {
+    if (guessFailed(walk.reader, true) && !readFailedOnTheWay(check)) {
         startOver(check, before);
         walkAgainAsAnsi(walk);
         walkDocument(check);
     }
-    const bool documentLost = walk.reader.losses.count > check.namedFileFailures;
-    if (documentLost && walk.toEnd) return false;
+    if (readFailedOnTheWay(check)) {
+        Findings none;
+        fileNumber(none, walk.sourcePath);
+        check.findings = std::move(none);
+        sourceError(check, FindingKind::documentReadFailed, 0, "could not read the document to its end");
+        return;
+    }
     if (walk.toEnd) walk.lineCount = check.lastLine;
     checkGroupsLeftOpen(check);
-    if (documentLost) sourceError(check, FindingKind::documentReadFailed, 0, "could not read the document to its end");
-    return true;
+    if (walk.reader.losses.count > check.namedFileFailures)
+        sourceError(check, FindingKind::documentReadFailed, 0, "could not read the document to its end");
 }
 
 }  // namespace
@@ -257,20 +268,15 @@ void Check::command(SourceWalk& walk, const WalkCommand& command) {
 }
 
 CheckResult checkDocumentCounted(Host& host, const std::string& sourcePath) {
-    // Read once along its lines; a document that fails to read on the way
-    // is checked again, counted first.
-    for (const bool counted : {false, true}) {
-        SourceWalk walk;
-        initWalk(walk, host, sourcePath);
-        Check check;
-        check.walk = &walk;
-        check.host = &host;
-        fileNumber(check.findings, sourcePath);
-        const bool done = checkSource(check, counted);
-        closeAllChannels(walk.channels);
-        if (done) return takeResult(check.findings);
-    }
-    return {};
+    SourceWalk walk;
+    initWalk(walk, host, sourcePath);
+    Check check;
+    check.walk = &walk;
+    check.host = &host;
+    fileNumber(check.findings, sourcePath);
+    checkSource(check);
+    closeAllChannels(walk.channels);
+    return takeResult(check.findings);
 }
 
 std::vector<Finding> checkDocument(Host& host, const std::string& sourcePath) {

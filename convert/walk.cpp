@@ -171,6 +171,8 @@ void settleSourceEncoding(SourceWalk& walk) {
 }
 
 void walkAgainAsAnsi(SourceWalk& walk) {
+    walk.passedAscii = true;
+    walk.turnedAnsi = false;
     walk.format = FormatState{};
     walk.localPrefix.clear();
     walk.lineIndex = 0;

@@ -72,6 +72,10 @@ struct SourceWalk {
     // The open of the line channel that was seen to hold the source: while
     // it lasts, a line is taken without a look at the channel's path.
     std::uint64_t sourceOpening = 0;
+    // Read on the guess: everything handed on so far went as ANSI would
+    // hand it (see passOnGuess); and whether the guess then ended in ANSI.
+    bool passedAscii = true;
+    bool turnedAnsi = false;
 };
 
 // A keyword line, as the walk hands it over.
@@ -130,18 +134,37 @@ struct IncludeTarget {
 };
 IncludeTarget includeTarget(const SourceWalk& walk, const WalkCommand& command);
 
-// A piece of a source read on the guess of UTF-8, while every byte read so
-// far was ASCII, is ASCII: as ANSI it is the same bytes, written without a
-// look for letters to escape.
-inline void asciiAsAnsi(const SourceWalk& walk, LinePiece& piece) {
-    if (guessing(walk.reader) && walk.reader.guess.check.plain) piece.encoding = TextEncoding::ansi;
+// What the source read on the guess of UTF-8 hands on, as the bytes come.
+// While every byte read so far was ASCII, a piece is ASCII: as ANSI it is the
+// same bytes, written without a look for letters to escape. A byte that is
+// not UTF-8, when everything handed on before went as ANSI (no letter as
+// UTF-8, no argument beyond ASCII), ends the guess there: the source is read
+// on as ANSI, and what was handed on is what a walk of ANSI hands on. False
+// when the guess failed after something went as UTF-8: the walk is to start
+// over.
+inline bool passOnGuess(SourceWalk& walk, TextEncoding& encoding) {
+    const ReadCheck& check = walk.reader.guess.check;
+    if (check.plain) {
+        encoding = TextEncoding::ansi;
+        return true;
+    }
+    if (!checkFailed(check)) {
+        walk.passedAscii = false;
+        return true;
+    }
+    if (!walk.passedAscii || check.skipped) return false;
+    readOnAsAnsi(walk.reader);
+    walk.sourceEncoding = TextEncoding::ansi;
+    walk.turnedAnsi = true;
+    encoding = TextEncoding::ansi;
+    return true;
 }
 
 // The next piece of the text line the consumer was handed (each piece with
 // its own encoding).
 inline void nextTextPiece(SourceWalk& walk, LinePiece& piece) {
     nextPiece(walk.reader, piece);
-    asciiAsAnsi(walk, piece);
+    if (guessing(walk.reader)) passOnGuess(walk, piece.encoding);
 }
 
 // The source's line n when it lies whole in the buffer (see takeWholeLine).
@@ -165,8 +188,9 @@ void forEachPiece(LineReader& reader, LinePiece piece, Take&& take) {
 }
 
 // Visits lines 1 to lineCount (or to the source's end), in order, as the
-// header comment says. A source read on a guess that fails is walked no
-// further: everything after the byte that ended it would be walked again.
+// header comment says. A source read on a guess that fails after a letter
+// went as UTF-8 is walked no further: everything after the byte that ended
+// it would be walked again.
 template <typename Consumer>
 void walkLines(SourceWalk& walk, Consumer& consumer) {
     for (walk.lineIndex = 1; walk.toEnd || walk.lineIndex <= walk.lineCount; ++walk.lineIndex) {
@@ -175,13 +199,7 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
         if (!takeSourceLine(walk, n, piece) &&
             !beginLine(walk.reader, walk.sourcePath, n, walkPieceMinimum, piece) && walk.toEnd)
             break;
-        if (guessing(walk.reader)) {
-            const ReadCheck& check = walk.reader.guess.check;
-            if (check.plain)
-                piece.encoding = TextEncoding::ansi;
-            else if (checkFailed(check))
-                break;
-        }
+        if (guessing(walk.reader) && !passOnGuess(walk, piece.encoding)) break;
         const std::string_view text = piece.text;
         // One test of the first byte passes a text line on: only a comment
         // starts with "#", and only a short whole line that starts with a
@@ -214,6 +232,9 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
                 command.argumentLine = n + 1;
                 readLine(walk.reader, walk.sourcePath, n + 1, command.argument);
             }
+            // The argument goes to the host in the source's encoding.
+            TextEncoding unused = TextEncoding::ansi;
+            if (guessing(walk.reader)) passOnGuess(walk, unused);
         }
         switch (keyword->action) {
             case KeywordAction::style: applyStyle(walk.format, keyword->style); break;

@@ -349,6 +349,18 @@ bool readAgainAsAnsi(LineReader& reader) {
     return told;
 }
 
+void readOnAsAnsi(LineReader& reader) {
+    if (KnownFile* known = knownFile(reader.knownFiles, reader.guess.path)) {
+        known->encoding = FileEncoding::ansi;
+        known->wellFormedUtf8 = false;
+    }
+    if (holds(reader, reader.guess.path)) {
+        reader.lines.encoding = FileEncoding::ansi;
+        window(reader).check = nullptr;
+    }
+    reader.guess = EncodingGuess{};
+}
+
 void endReading(LineReader& reader) { release(reader); }
 
 const KeptFile* keptFile(const LineReader& reader, const std::string& path) { return keptFile(reader.kept, path); }

@@ -132,6 +132,11 @@ FileEncoding settleGuess(LineReader& reader);
 // and the next read looks at all of it first; false then.
 bool readAgainAsAnsi(LineReader& reader);
 
+// The guess failed where every line taken so far was ASCII, which reads the
+// same as ANSI: the guessed file's lines are read on as ANSI from where they
+// stand, nothing read again, still held to the file as the look found it.
+void readOnAsAnsi(LineReader& reader);
+
 // Ends the reading of the file the line channel holds, held to the file as
 // it was opened (see readEndsUnchanged); the run's last read ends here.
 void endReading(LineReader& reader);

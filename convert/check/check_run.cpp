@@ -88,16 +88,26 @@ void checkArgument(Check& check, const WalkCommand& command) {
 // The document's own lines, every one of them (comments and arguments too),
 // are held to UTF-8 when it is read as ANSI: its first line that is not is
 // told as the walk passes it, before anything else found on that line.
+bool heldToUtf8(const Check& check) {
+    const bool told = !check.encodingLookedAt.empty() && check.encodingLookedAt[documentFile];
+    return !told && (check.documentHeldToUtf8 || check.walk->turnedAnsi);
+}
+
+// A line in pieces: a byte that is not UTF-8 may end the guess while they
+// pass, so on a guess they are held to UTF-8 too.
+bool piecesHeldToUtf8(const Check& check) { return heldToUtf8(check) || guessing(check.walk->reader); }
+
 void holdToUtf8(Check& check, std::int32_t line, std::string_view text) {
-    if (check.documentHeldToUtf8 && !isWellFormedUtf8(text)) sayNotUtf8(check, documentFile, line);
+    if (heldToUtf8(check) && !isWellFormedUtf8(text)) sayNotUtf8(check, documentFile, line);
 }
 
 void holdToUtf8(Check& check, std::int32_t line, const Utf8Check& utf8) {
-    if (check.documentHeldToUtf8 && !endsWellFormed(utf8)) sayNotUtf8(check, documentFile, line);
+    if (!endsWellFormed(utf8)) sayNotUtf8(check, documentFile, line);
 }
 
 // One walk over the document's lines. A walk on the guess of UTF-8 holds
-// nothing to UTF-8: a line that is not ends the guess, and the walk.
+// its whole lines to UTF-8 only once the guess has ended as ANSI: a line
+// that is not ends the guess before it is handed on.
 void walkDocument(Check& check) {
     SourceWalk& walk = *check.walk;
     check.documentHeldToUtf8 = !guessing(walk.reader) && mayHaveNonUtf8Lines(check, walk.sourcePath);
@@ -198,7 +208,7 @@ void Check::text(SourceWalk& walk, LinePiece piece) {
         });
     RtfLineScan& rtf = lineScan;
     startRtfLine(rtf, piece.encoding == TextEncoding::unicode);
-    if (piece.last || !documentHeldToUtf8) {
+    if (piece.last || !piecesHeldToUtf8(*this)) {
         forEachPiece(walk.reader, piece, [&](std::string_view text) { scanRtfPiece(rtf, text); });
     } else {
         Utf8Check utf8;
@@ -215,7 +225,7 @@ void Check::text(SourceWalk& walk, LinePiece piece) {
 void Check::comment(SourceWalk& walk, LinePiece piece) {
     const auto n = static_cast<std::int32_t>(walk.lineIndex);
     lastLine = n;
-    if (!documentHeldToUtf8) return;
+    if (!piecesHeldToUtf8(*this)) return;
     Utf8Check utf8;
     forEachPiece(walk.reader, piece, [&](std::string_view text) {
         if (utf8.wellFormed) checkUtf8(utf8, text.data(), text.size());

@@ -439,28 +439,34 @@ TEST(Check, ADocumentThatFailsToReadOnceIsAnErrorWhereverItFails) {
 
 // The check reads the document as the conversion does: once along its
 // lines, from the look that found its output; a byte that is not UTF-8 past
-// the look has it read once more, as ANSI. One whose output line lies past
-// the look is read to that line, then once along its lines.
+// the look, after a letter of UTF-8, has it read once more, as ANSI (after
+// ASCII alone it reads on as ANSI). One whose output line lies past the look
+// is read to that line, then along its lines.
 TEST(Check, ReadsTheDocumentAsTheConversionDoes) {
     struct Row {
         const char* what;
         bool lateOutput;
+        const char* early;  // a line near the start
         bool ascii;
         std::uint64_t passes;  // whole reads of the document
     };
-    for (const Row row : {Row{"ASCII", false, true, 1}, Row{"a late byte that is not UTF-8", false, false, 2},
-                          Row{"a late output line", true, true, 1},
-                          Row{"a late output line and a byte that is not UTF-8 after it", true, false, 2}}) {
+    for (const Row row : {Row{"ASCII", false, "", true, 1},
+                          Row{"ASCII, then a byte that is not UTF-8", false, "", false, 1},
+                          Row{"UTF-8, then a byte that is not", false, "Gr\xC3\xBC", false, 2},
+                          Row{"a late output line", true, "", true, 1},
+                          Row{"a late output line, UTF-8, then a byte that is not", true, "Gr\xC3\xBC", false, 2}}) {
         SCOPED_TRACE(row.what);
         TempDir dir;
         InFolder inside(dir.path);
         std::vector<std::string> text;
         for (int i = 0; i < 30000; ++i) {
+            if (i == 5) text.push_back(row.early);
             if (row.lateOutput && i == 10000) text.insert(text.end(), {"\\output", "out.rtf"});
             text.push_back("line " + std::to_string(i));
         }
         if (!row.ascii) text.push_back("caf\xE9");
-        const std::string bytes = crlfLines(row.lateOutput ? text : withOutput(text));
+        const std::vector<std::string> document = row.lateOutput ? text : withOutput(text);
+        const std::string bytes = crlfLines(document);
         const std::uint64_t through = row.lateOutput ? bytes.find("out.rtf") : 0;
         writeFile("doc.txt", bytes);
         std::uint64_t read = 0;
@@ -472,6 +478,10 @@ TEST(Check, ReadsTheDocumentAsTheConversionDoes) {
             };
         });
         EXPECT_EQ(checked.exitCode, row.ascii ? 0 : 1) << checked.report;
+        if (!row.ascii) {
+            const std::string last = "doc.txt:" + std::to_string(document.size()) + ": warning: " + notUtf8;
+            EXPECT_NE(checked.report.find(last), std::string::npos) << checked.report;
+        }
         // To the output's line, the reads go on by buffers of 64 KiB.
         EXPECT_GE(read, row.passes * bytes.size() + through);
         EXPECT_LE(read, row.passes * bytes.size() + (row.lateOutput ? through + 64 * 1024 : 0));

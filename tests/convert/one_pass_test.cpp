@@ -194,6 +194,37 @@ TEST(OnePass, AnOutputLinePastTheFirstLookIsReadToOnceThenConverted) {
     }
 }
 
+// ASCII until a byte that is not UTF-8 past the first look: what went out
+// so far is what ANSI gives, so the document goes on as ANSI from there,
+// read once; the run that decides first makes the same. (A sequence cut
+// off by the very end is only told there, after the last line went out on
+// the guess: that document is made again.)
+TEST(OnePass, ALateByteThatIsNotUtf8AfterAsciiGoesOnAsAnsi) {
+    struct Row {
+        const char* what;
+        std::string source;
+    };
+    const Row rows[] = {
+        {"at the end", document("OUT", "plain", "middle", "Fu\xDF!")},
+        {"in the middle", document("OUT", "plain", "Fu\xDF", "end")},
+        {"in an argument", document("OUT", "plain", "\\local\r\nFu\xDF/\r\n\\include\r\nx.txt", "end")},
+        {"far into a long line", document("OUT", "plain", std::string(200000, 'x') + "Fu\xDF" + std::string(1000, 'y'), "end")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Counted guessed = convert(row.source);
+        const Counted decided = convert(row.source, false);
+        EXPECT_EQ(guessed.exitCode, decided.exitCode);
+        EXPECT_EQ(guessed.output, decided.output);
+        EXPECT_EQ(guessed.said, decided.said);
+        EXPECT_TRUE(guessed.output.find("Fu\xDF") != std::string::npos || row.what == std::string("in an argument"));
+        // Read once (the buffer again after the include, which takes the
+        // line channel).
+        EXPECT_GE(guessed.sourceBytes, guessed.size);
+        EXPECT_LT(guessed.sourceBytes, guessed.size + 64 * 1024);
+    }
+}
+
 // The same document without the bad byte is UTF-8: its letters escaped,
 // whether the output can be cut back or not.
 TEST(OnePass, AWellFormedGuessIsTheDocumentOfUtf8) {

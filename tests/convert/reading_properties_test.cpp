@@ -20,6 +20,7 @@ namespace {
 
 using test::FileTree;
 using test::TreeRun;
+using test::TreeRunOptions;
 
 // A tree and the arguments that convert it.
 struct Case {
@@ -168,6 +169,29 @@ std::vector<Case> onePassCases() {
     add("late output, text not UTF-8 at the end", "", lines(output + "after", "Fu\xDF {"));
     add("late output, a name beyond ASCII", "", lines(test::crlfLines({"\\output", "out\xC3\xBC.rtf"}) + "x", "end"));
     add("late output, on the last line", "", lines("middle", "\r\n\\output"));
+    // ASCII until a byte that is not UTF-8 past the look, which ends the
+    // guess there: in a text line, a line longer than a buffer, a comment,
+    // an argument; and after an argument beyond ASCII, which went as UTF-8.
+    auto ascii = [](const std::string& middle, const std::string& last) {
+        std::vector<std::string> text;
+        for (int i = 0; i < 1600; ++i) {
+            if (i == 800) text.push_back(middle);
+            text.push_back("plain " + std::to_string(i) + " the quick brown fox jumps {\\b over} the dog");
+        }
+        return test::crlfLines(text) + last;
+    };
+    add("ASCII, then not UTF-8 in the middle", output, ascii("Fu\xDF {", "end"));
+    add("ASCII, then not UTF-8 as the last byte", output, ascii("middle", "Fu\xDF"));
+    add("ASCII, then not UTF-8 far into a long line", output,
+        ascii(std::string(150000, 'x') + "Fu\xDF" + std::string(100000, 'y'), "end"));
+    add("ASCII, then not UTF-8 in a comment", output, ascii("# Fu\xDF\r\n{", "end"));
+    add("ASCII, then not UTF-8 in an argument", output,
+        ascii(test::crlfLines({"\\local", "Fu\xDF/", "\\include", "part.txt"}) + "}", "end"),
+        {{"Fu\xDF/", ""}, {"Fu\xDF/part.txt", "from the folder\r\n"}});
+    add("an argument beyond ASCII, then not UTF-8", output,
+        ascii(test::crlfLines({"\\local", "Gr\xC3\xBC/", "\\include", "part.txt"}) + "Fu\xDF", "end"),
+        {{"Gr\xC3\xBC/", ""}, {"Gr\xC3\xBC/part.txt", "from the folder\r\n"}});
+    add("late output, ASCII, then not UTF-8 after it", "", ascii(output + "after", "Fu\xDF"));
     add("not UTF-8 at the start", output + "Fu\xDF\r\n", lines("middle", "end"));
     add("not UTF-8 in the middle", output, lines("Fu\xDF", "end"));
     add("not UTF-8 as the last byte", output, lines("middle", "Fu\xDF"));
@@ -224,6 +248,19 @@ TEST(ReadingProperties, ReadsOfAnySizeGiveTheSameRun) {
             expectSameRun(convertCase(c, test::readsOfRandomSize(13, 7), inMemory), whole);
             if (::testing::Test::HasFailure()) return;
         }
+    }
+}
+
+// A run on the guess of UTF-8, however the guess ends (held, made again, or
+// gone on as ANSI), makes what a run that decides the encoding first makes.
+TEST(ReadingProperties, AGuessGivesTheRunThatDecidesFirst) {
+    for (const Case& c : allCases()) {
+        SCOPED_TRACE(c.name);
+        // On disk: the memory host's output cannot be cut back.
+        TreeRunOptions decided{{c.document}, {}, {}, false};
+        decided.decidesFirst = true;
+        expectSameRun(test::runTree(c.files, {{c.document}, {}, {}, false}), test::runTree(c.files, decided));
+        if (::testing::Test::HasFailure()) return;
     }
 }
 

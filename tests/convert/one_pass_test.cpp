@@ -2,8 +2,10 @@
 // encoding guessed as UTF-8 and checked as the lines pass. What the run reads
 // of the source is counted through the host: a document whose "\output"
 // line lies in its first 64 KiB is read once, whatever its encoding; one
-// whose byte that is not UTF-8 comes late is read twice and gives the
-// document it always gave, the same as a run that decides first.
+// whose byte that is not UTF-8 comes late, after a letter of UTF-8, is read
+// twice (after ASCII alone, once) and gives the document it always gave,
+// the same as a run that decides first; one whose "\output" line lies
+// further is read to that line, then converted, never counted first.
 #include <gtest/gtest.h>
 
 #include <set>

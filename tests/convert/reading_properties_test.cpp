@@ -357,9 +357,9 @@ TEST(LastLine, APageBreakWithoutALineEndIsAPageBreak) {
 
 // ---- the check and the conversion agree ------------------------------------
 
-// A document made only of what converts as its markup says, and its
-// document by a model of its own: --check finds nothing, and the
-// conversion writes exactly that.
+// A document made only of what converts as its markup says (its output
+// line at the start, or past the first look), and its document by a model
+// of its own: --check finds nothing, and the conversion writes exactly that.
 struct Model {
     bool underline = false, italic = false, bold = false;
     int font = 1;
@@ -389,11 +389,21 @@ CleanCase cleanCase(unsigned seed) {
     c.files["sub/part.txt"] = test::crlfLines({"from the folder"});
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "picture bytes";
     c.files["pic.png"] = png;
-    std::vector<std::string> lines = {"\\output", "out.rtf"};
+    std::vector<std::string> lines;
     Model model;
     std::string body;
     std::string local;
     auto line = [&](const std::string& text) { body += text + "\r\n"; };
+    // One in four has its output line past the first look of a run.
+    if (seed % 4 == 0) {
+        for (int i = 0; i < 1500; ++i) {
+            lines.push_back("Filler line " + std::to_string(i) + ", plain words before the line that names the output.");
+            line(model.prefix());
+            line(lines.back());
+            line("\\par");
+        }
+    }
+    lines.insert(lines.end(), {"\\output", "out.rtf"});
     const int count = std::uniform_int_distribution<int>(1, 60)(random);
     for (int i = 0; i < count; ++i) {
         const int what = static_cast<int>(random() % 12);

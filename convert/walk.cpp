@@ -47,6 +47,36 @@ std::string_view wholeLines(std::string_view bytes, bool whole) {
 
 }  // namespace
 
+namespace {
+
+// The look did not tell: the source's lines are read on from the look's
+// bytes (every byte checked as it comes, on a guess) to the line after the
+// first "\output" line, or to the end. Its lines that are neither line 1
+// nor the output's name are never held whole. False when a read failed.
+bool readOnToOutput(SourceWalk& walk, std::int32_t& outputLine, std::string& named, bool& toTheEnd) {
+    LineReader& reader = walk.reader;
+    std::string first;
+    LinePiece piece;
+    for (std::int64_t k = 1; k <= std::numeric_limits<std::int32_t>::max(); ++k) {
+        const auto n = static_cast<std::int32_t>(k);
+        if (n == 1 || outputLine != 0) {
+            std::string& line = outputLine != 0 ? named : first;
+            if (!readLine(reader, walk.sourcePath, n, line)) break;
+            if (outputLine != 0) return !anyLost(reader.losses);
+            if (line == outputKeyword) outputLine = n;
+            continue;
+        }
+        if (!beginLine(reader, walk.sourcePath, n, outputKeyword.size() + 1, piece)) break;
+        if (piece.last && piece.text == outputKeyword) outputLine = n;
+    }
+    toTheEnd = true;
+    named.clear();
+    if (outputLine == 0) named = std::move(first);
+    return !anyLost(reader.losses);
+}
+
+}  // namespace
+
 bool findOutputInLook(SourceWalk& walk) {
     LineReader& reader = walk.reader;
     const std::optional<FirstLook> look = lookAtStart(reader, walk.sourcePath, firstLookSize);
@@ -65,6 +95,8 @@ bool findOutputInLook(SourceWalk& walk) {
     std::string line;
     std::string named;
     bool found = false;
+    // Whether the output line is the last one: it names nothing.
+    bool outputLast = false;
     while (hasByte(lines.window)) {
         line.clear();
         takeLine(lines, &line);
@@ -79,6 +111,7 @@ bool findOutputInLook(SourceWalk& walk) {
     }
     if (!found && look->whole) {
         found = true;
+        outputLast = outputLine != 0;
         if (outputLine == 0) named = std::move(first);
     }
     // The encoding: told by the mark, by a byte that is no UTF-8, by all of
@@ -94,15 +127,40 @@ bool findOutputInLook(SourceWalk& walk) {
         encoding = isUtf8(look->utf8) ? FileEncoding::utf8 : FileEncoding::ansi;
     else
         guessed = true;
-    if (!found || (guessed && !isAscii(named))) {
-        dropLook(reader);
-        return false;
-    }
     readFromLook(reader, encoding, guessed);
+    if (!found) {
+        // Read on; then the lines are read from the first one again.
+        bool toTheEnd = false;
+        if (!readOnToOutput(walk, outputLine, named, toTheEnd)) {
+            dropLook(reader);
+            return false;
+        }
+        outputLast = toTheEnd && outputLine != 0;
+        if (guessed && checkFailed(reader.guess.check)) {
+            // A byte that is not UTF-8 came on the way.
+            if (!readAgainAsAnsi(reader)) {
+                dropLook(reader);
+                return false;
+            }
+            encoding = FileEncoding::ansi;
+            guessed = false;
+        } else if (guessed && toTheEnd) {
+            // All of it was seen on the way.
+            encoding = settleGuess(reader);
+            guessed = false;
+        }
+    }
+    // An output name beyond ASCII reads differently in the two encodings:
+    // the rest is read to decide between them.
+    if (guessed && !isAscii(named)) {
+        encoding = settleGuess(reader);
+        guessed = false;
+    }
     walk.toEnd = true;
     walk.lineCount = 0;
     walk.sourceEncoding = textEncoding(encoding);
     walk.outputLine = outputLine;
+    walk.outputOnLastLine = outputLast;
     walk.outputPath = walk.host->hostText(named, walk.sourceEncoding);
     return true;
 }
@@ -113,6 +171,8 @@ void settleSourceEncoding(SourceWalk& walk) {
 }
 
 void walkAgainAsAnsi(SourceWalk& walk) {
+    walk.passedAscii = true;
+    walk.turnedAnsi = false;
     walk.format = FormatState{};
     walk.localPrefix.clear();
     walk.lineIndex = 0;

@@ -1,11 +1,13 @@
 // The one reading of a source document: the conversion and --check both go
 // through it, so they see the same lines, streamed the same way, and the
-// same meaning for each of them. The walk counts the document's lines,
-// decides its encoding, finds the output path (the line after the first
-// "\output" line, line 1 when there is none), then looks every line up once
-// in the keyword table and hands it to a consumer:
+// same meaning for each of them. The walk finds the output path (the line
+// after the first "\output" line, line 1 when there is none) and the
+// document's encoding, from a look at its start that goes on as far as it
+// must, or else from a count; then looks every line up once in the keyword
+// table and hands it to a consumer:
 //
-//   - a comment (first character "#") is skipped;
+//   - a comment (first character "#") is skipped, or goes to
+//     consumer.comment when the consumer has one;
 //   - a text line (anything that is no keyword) goes to consumer.text, as a
 //     first piece the consumer streams on with nextPiece;
 //   - a keyword goes to consumer.command, with its argument line already
@@ -58,6 +60,9 @@ struct SourceWalk {
     // output was found by the first look, and no count was made.
     bool toEnd = false;
     std::int32_t outputLine = 0;  // the first "\output" line; 0 when there is none
+    // Read to the end: the first "\output" line is the last line, so it
+    // names nothing.
+    bool outputOnLastLine = false;
     std::string outputPath;       // as the host takes it
     std::string localPrefix;
     // Wider than a line number, so that stepping past the last possible
@@ -67,6 +72,10 @@ struct SourceWalk {
     // The open of the line channel that was seen to hold the source: while
     // it lasts, a line is taken without a look at the channel's path.
     std::uint64_t sourceOpening = 0;
+    // Read on the guess: everything handed on so far went as ANSI would
+    // hand it (see passOnGuess); and whether the guess then ended in ANSI.
+    bool passedAscii = true;
+    bool turnedAnsi = false;
 };
 
 // A keyword line, as the walk hands it over.
@@ -91,13 +100,17 @@ void findOutput(SourceWalk& walk);
 // "\output" line.
 inline constexpr std::size_t firstLookSize = 64 * 1024;
 
-// Finds the output path and the first "\output" line in the source's first
-// bytes, without a count: true when they tell it (the line and the one after
-// it lie whole in the look, or the look is the whole source), and the walk
-// is then set to read the source to its end, from bytes the look already
-// holds. Without a mark and with more to come, the source is read on the
-// guess that it is UTF-8 (see guessing). False when the look cannot tell;
-// then the reader holds nothing and the source is to be counted, as ever.
+// Finds the output path and the first "\output" line without a count: in
+// the source's first bytes when they tell it (the line and the one after it
+// lie whole in the look, or the look is the whole source), or else from the
+// lines read on from the look, as far as the line after that "\output" line
+// (or the end). The walk is then set to read the source from its first line
+// to its end. Without a mark and with more to come, the source is read on
+// the guess that it is UTF-8 (see guessing), unless the bytes seen on the
+// way decided it; an output name beyond ASCII has the rest read first to
+// decide. False when the look cannot tell (the source cannot be opened, is
+// empty, UTF-16, or failed to read); then the reader holds nothing and the
+// source is to be counted, as ever.
 bool findOutputInLook(SourceWalk& walk);
 
 // Where what was written cannot be taken back: the source's encoding
@@ -121,18 +134,37 @@ struct IncludeTarget {
 };
 IncludeTarget includeTarget(const SourceWalk& walk, const WalkCommand& command);
 
-// A piece of a source read on the guess of UTF-8, while every byte read so
-// far was ASCII, is ASCII: as ANSI it is the same bytes, written without a
-// look for letters to escape.
-inline void asciiAsAnsi(const SourceWalk& walk, LinePiece& piece) {
-    if (guessing(walk.reader) && walk.reader.guess.check.plain) piece.encoding = TextEncoding::ansi;
+// What the source read on the guess of UTF-8 hands on, as the bytes come.
+// While every byte read so far was ASCII, a piece is ASCII: as ANSI it is the
+// same bytes, written without a look for letters to escape. A byte that is
+// not UTF-8, when everything handed on before went as ANSI (no letter as
+// UTF-8, no argument beyond ASCII), ends the guess there: the source is read
+// on as ANSI, and what was handed on is what a walk of ANSI hands on. False
+// when the guess failed after something went as UTF-8: the walk is to start
+// over.
+inline bool passOnGuess(SourceWalk& walk, TextEncoding& encoding) {
+    const ReadCheck& check = walk.reader.guess.check;
+    if (check.plain) {
+        encoding = TextEncoding::ansi;
+        return true;
+    }
+    if (!checkFailed(check)) {
+        walk.passedAscii = false;
+        return true;
+    }
+    if (!walk.passedAscii || check.skipped) return false;
+    readOnAsAnsi(walk.reader);
+    walk.sourceEncoding = TextEncoding::ansi;
+    walk.turnedAnsi = true;
+    encoding = TextEncoding::ansi;
+    return true;
 }
 
 // The next piece of the text line the consumer was handed (each piece with
 // its own encoding).
 inline void nextTextPiece(SourceWalk& walk, LinePiece& piece) {
     nextPiece(walk.reader, piece);
-    asciiAsAnsi(walk, piece);
+    if (guessing(walk.reader)) passOnGuess(walk, piece.encoding);
 }
 
 // The source's line n when it lies whole in the buffer (see takeWholeLine).
@@ -156,8 +188,9 @@ void forEachPiece(LineReader& reader, LinePiece piece, Take&& take) {
 }
 
 // Visits lines 1 to lineCount (or to the source's end), in order, as the
-// header comment says. A source read on a guess that fails is walked no
-// further: everything after the byte that ended it would be walked again.
+// header comment says. A source read on a guess that fails after a letter
+// went as UTF-8 is walked no further: everything after the byte that ended
+// it would be walked again.
 template <typename Consumer>
 void walkLines(SourceWalk& walk, Consumer& consumer) {
     for (walk.lineIndex = 1; walk.toEnd || walk.lineIndex <= walk.lineCount; ++walk.lineIndex) {
@@ -166,13 +199,7 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
         if (!takeSourceLine(walk, n, piece) &&
             !beginLine(walk.reader, walk.sourcePath, n, walkPieceMinimum, piece) && walk.toEnd)
             break;
-        if (guessing(walk.reader)) {
-            const ReadCheck& check = walk.reader.guess.check;
-            if (check.plain)
-                piece.encoding = TextEncoding::ansi;
-            else if (checkFailed(check))
-                break;
-        }
+        if (guessing(walk.reader) && !passOnGuess(walk, piece.encoding)) break;
         const std::string_view text = piece.text;
         // One test of the first byte passes a text line on: only a comment
         // starts with "#", and only a short whole line that starts with a
@@ -182,7 +209,11 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
             consumer.text(walk, piece);
             continue;
         }
-        if (first == '#') continue;
+        if (first == '#') {
+            // A consumer that looks at comments too has one.
+            if constexpr (requires { consumer.comment(walk, piece); }) consumer.comment(walk, piece);
+            continue;
+        }
         const Keyword* keyword = piece.last && text.size() <= longestKeyword ? findKeyword(text) : nullptr;
         if (keyword == nullptr) {
             consumer.text(walk, piece);
@@ -201,6 +232,9 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
                 command.argumentLine = n + 1;
                 readLine(walk.reader, walk.sourcePath, n + 1, command.argument);
             }
+            // The argument goes to the host in the source's encoding.
+            TextEncoding unused = TextEncoding::ansi;
+            if (guessing(walk.reader)) passOnGuess(walk, unused);
         }
         switch (keyword->action) {
             case KeywordAction::style: applyStyle(walk.format, keyword->style); break;

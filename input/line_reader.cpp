@@ -332,9 +332,11 @@ void readAgain(LineReader& reader, std::optional<FileEncoding> encoding) {
 }  // namespace
 
 FileEncoding settleGuess(LineReader& reader) {
-    // Every block is checked as it is read.
+    // Every block is checked as it is read; a file the channel gave up at
+    // its end was checked to its end.
     ByteWindow& bytes = window(reader);
-    while (hasByte(bytes)) bytes.next = bytes.filled;
+    if (holds(reader, reader.guess.path))
+        while (hasByte(bytes)) bytes.next = bytes.filled;
     const FileEncoding encoding =
         !checkFailed(reader.guess.check) && isUtf8(reader.guess.check.utf8) ? FileEncoding::utf8 : FileEncoding::ansi;
     readAgain(reader, encoding);
@@ -345,6 +347,18 @@ bool readAgainAsAnsi(LineReader& reader) {
     const bool told = !reader.guess.check.skipped;
     readAgain(reader, told ? std::optional<FileEncoding>(FileEncoding::ansi) : std::nullopt);
     return told;
+}
+
+void readOnAsAnsi(LineReader& reader) {
+    if (KnownFile* known = knownFile(reader.knownFiles, reader.guess.path)) {
+        known->encoding = FileEncoding::ansi;
+        known->wellFormedUtf8 = false;
+    }
+    if (holds(reader, reader.guess.path)) {
+        reader.lines.encoding = FileEncoding::ansi;
+        window(reader).check = nullptr;
+    }
+    reader.guess = EncodingGuess{};
 }
 
 void endReading(LineReader& reader) { release(reader); }

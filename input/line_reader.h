@@ -121,7 +121,8 @@ inline bool guessFailed(const LineReader& reader, bool atEnd) {
 
 // Reads the rest of the guessed file to decide its encoding from all of it
 // (where what was written cannot be taken back); its lines are then read
-// from the first one again in that encoding, which is returned.
+// from the first one again in that encoding, which is returned. A file whose
+// lines were read to its end has nothing more to read.
 FileEncoding settleGuess(LineReader& reader);
 
 // The guess failed: everything the reader knows and keeps is forgotten,
@@ -130,6 +131,11 @@ FileEncoding settleGuess(LineReader& reader);
 // tell (a read began past what it had seen), nothing is known of the file
 // and the next read looks at all of it first; false then.
 bool readAgainAsAnsi(LineReader& reader);
+
+// The guess failed where every line taken so far was ASCII, which reads the
+// same as ANSI: the guessed file's lines are read on as ANSI from where they
+// stand, nothing read again, still held to the file as the look found it.
+void readOnAsAnsi(LineReader& reader);
 
 // Ends the reading of the file the line channel holds, held to the file as
 // it was opened (see readEndsUnchanged); the run's last read ends here.

@@ -35,12 +35,11 @@ std::pair<FindingKind, std::string> outputProblem(Check& check) {
     return {FindingKind::emptyOutputPath, {}};
 }
 
-// The output path is found before the loop, as the conversion finds it.
+// The output path, found before the loop as the conversion finds it.
 void checkOutput(Check& check) {
     SourceWalk& walk = *check.walk;
-    findOutput(walk);
     const std::int32_t k = walk.outputLine;
-    if (k == walk.lineCount) {
+    if (walk.toEnd ? walk.outputOnLastLine : k == walk.lineCount) {
         sourceError(check, FindingKind::outputOnLastLine, k,
                     quoted(outputKeyword) + " is on the last line: the output path is empty and nothing is written");
         return;
@@ -87,45 +86,109 @@ void checkArgument(Check& check, const WalkCommand& command) {
 }
 
 // The document's own lines, every one of them (comments and arguments too),
-// held to UTF-8 when it is read as ANSI; streamed, like every line.
-void checkSourceEncoding(Check& check) {
+// are held to UTF-8 when it is read as ANSI: its first line that is not is
+// told as the walk passes it, before anything else found on that line.
+bool heldToUtf8(const Check& check) {
+    const bool told = !check.encodingLookedAt.empty() && check.encodingLookedAt[documentFile];
+    return !told && (check.documentHeldToUtf8 || check.walk->turnedAnsi);
+}
+
+// A line in pieces: a byte that is not UTF-8 may end the guess while they
+// pass, so on a guess they are held to UTF-8 too.
+bool piecesHeldToUtf8(const Check& check) { return heldToUtf8(check) || guessing(check.walk->reader); }
+
+void holdToUtf8(Check& check, std::int32_t line, std::string_view text) {
+    if (heldToUtf8(check) && !isWellFormedUtf8(text)) sayNotUtf8(check, documentFile, line);
+}
+
+void holdToUtf8(Check& check, std::int32_t line, const Utf8Check& utf8) {
+    if (!endsWellFormed(utf8)) sayNotUtf8(check, documentFile, line);
+}
+
+// One walk over the document's lines. A walk on the guess of UTF-8 holds
+// its whole lines to UTF-8 only once the guess has ended as ANSI: a line
+// that is not ends the guess before it is handed on.
+void walkDocument(Check& check) {
     SourceWalk& walk = *check.walk;
-    if (!mayHaveNonUtf8Lines(check, walk.sourcePath)) return;
-    LinePiece piece;
-    for (std::int64_t k = 1; k <= walk.lineCount; ++k) {
-        const auto n = static_cast<std::int32_t>(k);
-        beginLine(walk.reader, walk.sourcePath, n, 0, piece);
-        Utf8Check utf8;
-        forEachPiece(walk.reader, piece, [&](std::string_view text) {
-            if (utf8.wellFormed) checkUtf8(utf8, text.data(), text.size());
-        });
-        if (!endsWellFormed(utf8)) {
-            sayNotUtf8(check, documentFile, n);
-            return;
-        }
-    }
+    check.documentHeldToUtf8 = !guessing(walk.reader) && mayHaveNonUtf8Lines(check, walk.sourcePath);
+    walkLines(walk, check);
+}
+
+// What the check has found and made before its walk, to start the walk
+// again from.
+struct BeforeWalk {
+    Findings findings;
+    std::vector<bool> encodingLookedAt;
+    std::int32_t argumentLine = 0;
+    FileLosses losses;
+};
+
+BeforeWalk beforeWalk(const Check& check) {
+    return BeforeWalk{check.findings, check.encodingLookedAt, check.argumentLine, check.walk->reader.losses};
+}
+
+void startOver(Check& check, const BeforeWalk& before) {
+    check.findings = before.findings;
+    check.encodingLookedAt = before.encodingLookedAt;
+    check.argumentLine = before.argumentLine;
+    check.walk->reader.losses = before.losses;
+    check.openGroups = OpenGroups{};
+    check.documentClosedEarly = false;
+    check.groupsOnly = false;
+    check.namedFileFailures = 0;
+    check.copies.clear();
+    check.copiesBytes = 0;
+    check.lastLine = 0;
+}
+
+// Whether the document itself failed to read on the way: a run that
+// counts it first finds that before anything else.
+bool readFailedOnTheWay(const Check& check) {
+    const SourceWalk& walk = *check.walk;
+    const FileLosses& losses = walk.reader.losses;
+    return walk.toEnd && losses.count > check.namedFileFailures && losses.first.kind == FileLossKind::unreadable &&
+           equalBytes(losses.first.path, walk.sourcePath);
 }
 
 void checkSource(Check& check) {
     SourceWalk& walk = *check.walk;
     check.sourceIdentity = identityOf(*check.host, walk.sourcePath);
-    if (!countSource(walk)) {
-        sourceError(check, FindingKind::documentUnreadable, 0,
-                    "cannot open the document" + because(walk.channels.openFailure));
-        return;
+    if (!findOutputInLook(walk)) {
+        if (!countSource(walk)) {
+            sourceError(check, FindingKind::documentUnreadable, 0,
+                        "cannot open the document" + because(walk.channels.openFailure));
+            return;
+        }
+        if (anyLost(walk.reader.losses)) {
+            sourceError(check, FindingKind::documentReadFailed, 0, "could not read the document to its end");
+            return;
+        }
+        if (walk.lineCount == 0) {
+            sourceError(check, FindingKind::emptyDocument, 0,
+                        "the document is empty: it names no output and nothing is written");
+            return;
+        }
+        findOutput(walk);
     }
-    if (anyLost(walk.reader.losses)) {
+    checkOutput(check);
+    const BeforeWalk before = beforeWalk(check);
+    walkDocument(check);
+    // A byte that is not UTF-8 ended the guess: the document is walked
+    // again from its first line, as ANSI, and everything found on the way is
+    // found again.
+    if (guessFailed(walk.reader, true) && !readFailedOnTheWay(check)) {
+        startOver(check, before);
+        walkAgainAsAnsi(walk);
+        walkDocument(check);
+    }
+    if (readFailedOnTheWay(check)) {
+        Findings none;
+        fileNumber(none, walk.sourcePath);
+        check.findings = std::move(none);
         sourceError(check, FindingKind::documentReadFailed, 0, "could not read the document to its end");
         return;
     }
-    if (walk.lineCount == 0) {
-        sourceError(check, FindingKind::emptyDocument, 0,
-                    "the document is empty: it names no output and nothing is written");
-        return;
-    }
-    checkOutput(check);
-    checkSourceEncoding(check);
-    walkLines(walk, check);
+    if (walk.toEnd) walk.lineCount = check.lastLine;
     checkGroupsLeftOpen(check);
     if (walk.reader.losses.count > check.namedFileFailures)
         sourceError(check, FindingKind::documentReadFailed, 0, "could not read the document to its end");
@@ -135,6 +198,8 @@ void checkSource(Check& check) {
 
 void Check::text(SourceWalk& walk, LinePiece piece) {
     const auto n = static_cast<std::int32_t>(walk.lineIndex);
+    lastLine = n;
+    if (piece.last) holdToUtf8(*this, n, piece.text);
     std::string how;
     const Keyword* lookalike = piece.last ? lookalikeKeyword(piece.text, how) : nullptr;
     if (lookalike != nullptr)
@@ -143,13 +208,39 @@ void Check::text(SourceWalk& walk, LinePiece piece) {
         });
     RtfLineScan& rtf = lineScan;
     startRtfLine(rtf, piece.encoding == TextEncoding::unicode);
-    forEachPiece(walk.reader, piece, [&](std::string_view text) { scanRtfPiece(rtf, text); });
+    if (piece.last || !piecesHeldToUtf8(*this)) {
+        forEachPiece(walk.reader, piece, [&](std::string_view text) { scanRtfPiece(rtf, text); });
+    } else {
+        Utf8Check utf8;
+        forEachPiece(walk.reader, piece, [&](std::string_view text) {
+            if (utf8.wellFormed) checkUtf8(utf8, text.data(), text.size());
+            scanRtfPiece(rtf, text);
+        });
+        holdToUtf8(*this, n, utf8);
+    }
     endRtfLine(rtf);
     checkRtfLine(*this, documentFile, n, rtf, lookalike == nullptr);
 }
 
+void Check::comment(SourceWalk& walk, LinePiece piece) {
+    const auto n = static_cast<std::int32_t>(walk.lineIndex);
+    lastLine = n;
+    if (!piecesHeldToUtf8(*this)) return;
+    Utf8Check utf8;
+    forEachPiece(walk.reader, piece, [&](std::string_view text) {
+        if (utf8.wellFormed) checkUtf8(utf8, text.data(), text.size());
+    });
+    holdToUtf8(*this, n, utf8);
+}
+
 void Check::command(SourceWalk& walk, const WalkCommand& command) {
     const Keyword& keyword = *command.keyword;
+    // The keyword itself is ASCII; its argument line is the document's too.
+    lastLine = command.line;
+    if (command.argumentLine != 0) {
+        lastLine = command.argumentLine;
+        holdToUtf8(*this, command.argumentLine, command.argument);
+    }
     if (takesArgument(keyword.action) && keyword.action != KeywordAction::output) checkArgument(*this, command);
     const bool files = keyword.action == KeywordAction::include || keyword.action == KeywordAction::diagram ||
                        keyword.action == KeywordAction::picture;

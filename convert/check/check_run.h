@@ -77,7 +77,13 @@ struct Check {
 
     RtfLineScan lineScan;  // the text lines', its storage kept from line to line
 
+    // The document is read as ANSI and may hold bytes that are not UTF-8:
+    // every line of it is held to UTF-8 as the walk passes it.
+    bool documentHeldToUtf8 = false;
+    std::int32_t lastLine = 0;  // of the document, the last the walk passed
+
     void text(SourceWalk& walk, LinePiece piece);
+    void comment(SourceWalk& walk, LinePiece piece);
     void command(SourceWalk& walk, const WalkCommand& command);
 };
 

@@ -57,6 +57,17 @@ const std::string singleBackslash =
     "the line ends in a single `\\`, which ends its paragraph there (write `\\\\` for a backslash to be seen)";
 const std::string notUtf8 = "the line is not UTF-8, so the whole file is read as ANSI (code page 1252)";
 
+// Some 70 KB of lines, more than the first look of a run, then `tail`.
+std::vector<std::string> pastTheLook(std::vector<std::string> tail, std::vector<std::string> middle = {}) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 9000; ++i) {
+        if (i == 4500) lines.insert(lines.end(), middle.begin(), middle.end());
+        lines.push_back("line " + std::to_string(i));
+    }
+    lines.insert(lines.end(), tail.begin(), tail.end());
+    return lines;
+}
+
 struct CheckCase {
     std::string what;
     std::vector<std::string> document;  // its lines, each ended by CR LF
@@ -308,6 +319,46 @@ const CheckCase checkCases[] = {
       "`\\\\` for a backslash)",
       "doc.txt checked: 2 warnings"},
      1},
+    {"an output line past the first look, after a line that is not UTF-8",
+     pastTheLook({"\\output", "out.rtf", "{"}, {"caf\xE9"}),
+     {},
+     {"doc.txt:4501: warning: " + notUtf8, "doc.txt:9004: warning: " + opensOne,
+      "doc.txt:9004: warning: the document ends with 1 group still open; the first opens on line 9004",
+      "doc.txt checked: 3 warnings"},
+     1},
+    {"an output line past the first look, a comment that is not UTF-8 after it",
+     pastTheLook({"\\output", "out.rtf", "{", "# caf\xE9", "text}"}),
+     {},
+     {"doc.txt:9003: warning: " + opensOne, "doc.txt:9004: warning: " + notUtf8,
+      "doc.txt:9005: warning: " + closesOne, "doc.txt checked: 3 warnings"},
+     1},
+    {"an output line past the first look, an argument that is not UTF-8 after it",
+     pastTheLook({"\\output", "out.rtf", "\\local", "d\xE9/", "\\include", "x.txt"}),
+     {{"d\xE9/", ""}},
+     {"doc.txt:9004: warning: " + notUtf8,
+      "doc.txt:9006: warning: cannot open `d\xE9/x.txt` (No such file or directory), so nothing of it is copied",
+      "doc.txt checked: 2 warnings"},
+     1},
+    {"the last line not UTF-8, and a group on it: the line is told not UTF-8 first",
+     pastTheLook({"\\output", "out.rtf", "caf\xE9 {"}),
+     {},
+     {"doc.txt:9003: warning: " + notUtf8, "doc.txt:9003: warning: " + opensOne,
+      "doc.txt:9003: warning: the document ends with 1 group still open; the first opens on line 9003",
+      "doc.txt checked: 3 warnings"},
+     1},
+    {"an output line past the first look as the last line",
+     pastTheLook({"\\output"}),
+     {},
+     {"doc.txt:9001: error: `\\output` is on the last line: the output path is empty and nothing is written",
+      "doc.txt checked: 1 error"},
+     2},
+    {"a second output line past the first look",
+     pastTheLook({"\\output", "out.rtf", "\\output", "again.rtf"}),
+     {},
+     {"doc.txt:9003: warning: only the first `\\output`, on line 9001, counts: this one and the line after it are "
+      "left out",
+      "doc.txt checked: 1 warning"},
+     1},
     {"an empty document",
      {},
      {},
@@ -358,17 +409,65 @@ TEST(Check, ASourceThatCannotBeReadIsAnError) {
     EXPECT_EQ(checked.exitCode, 2);
 }
 
-// The check reads the document as the conversion does, once to count it and
-// once along its lines; only a document with bytes that are not UTF-8 is
-// read once more, for the first line that is not.
-TEST(Check, ReadsAnAsciiDocumentNoMoreThanTheConversion) {
-    for (const bool ascii : {true, false}) {
+// A read of the document that fails once, in the first look, on the way
+// to a late output line, or along the lines: the document is not read to
+// its end, and nothing else is said, as when it was counted first.
+TEST(Check, ADocumentThatFailsToReadOnceIsAnErrorWhereverItFails) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> lines;
+    };
+    const Row rows[] = {{"early output", withOutput(pastTheLook({"text {"}))},
+                        {"late output", pastTheLook({"\\output", "out.rtf", "text {"})}};
+    for (const Row& row : rows) {
+        for (const int read : {1, 2}) {
+            SCOPED_TRACE(std::string(row.what) + ", read " + std::to_string(read));
+            TempDir dir;
+            InFolder inside(dir.path);
+            writeFile("doc.txt", crlfLines(row.lines));
+            test::FileFaults faults;
+            faults.failOperation = test::readOp;
+            faults.failAt = read;
+            const Checked checked = check("doc.txt", [&](Host& host) { test::wrapFileOperations(host, faults); });
+            EXPECT_TRUE(faults.failed);
+            EXPECT_EQ(checked.report,
+                      lines({"doc.txt: error: could not read the document to its end", "doc.txt checked: 1 error"}));
+            EXPECT_EQ(checked.exitCode, 2);
+        }
+    }
+}
+
+// The check reads the document as the conversion does: once along its
+// lines, from the look that found its output; a byte that is not UTF-8 past
+// the look, after a letter of UTF-8, has it read once more, as ANSI (after
+// ASCII alone it reads on as ANSI). One whose output line lies past the look
+// is read to that line, then along its lines.
+TEST(Check, ReadsTheDocumentAsTheConversionDoes) {
+    struct Row {
+        const char* what;
+        bool lateOutput;
+        const char* early;  // a line near the start
+        bool ascii;
+        std::uint64_t passes;  // whole reads of the document
+    };
+    for (const Row row : {Row{"ASCII", false, "", true, 1},
+                          Row{"ASCII, then a byte that is not UTF-8", false, "", false, 1},
+                          Row{"UTF-8, then a byte that is not", false, "Gr\xC3\xBC", false, 2},
+                          Row{"a late output line", true, "", true, 1},
+                          Row{"a late output line, UTF-8, then a byte that is not", true, "Gr\xC3\xBC", false, 2}}) {
+        SCOPED_TRACE(row.what);
         TempDir dir;
         InFolder inside(dir.path);
         std::vector<std::string> text;
-        for (int i = 0; i < 30000; ++i) text.push_back("line " + std::to_string(i));
-        if (!ascii) text.push_back("caf\xE9");
-        const std::string bytes = crlfLines(withOutput(text));
+        for (int i = 0; i < 30000; ++i) {
+            if (i == 5) text.push_back(row.early);
+            if (row.lateOutput && i == 10000) text.insert(text.end(), {"\\output", "out.rtf"});
+            text.push_back("line " + std::to_string(i));
+        }
+        if (!row.ascii) text.push_back("caf\xE9");
+        const std::vector<std::string> document = row.lateOutput ? text : withOutput(text);
+        const std::string bytes = crlfLines(document);
+        const std::uint64_t through = row.lateOutput ? bytes.find("out.rtf") : 0;
         writeFile("doc.txt", bytes);
         std::uint64_t read = 0;
         const Checked checked = check("doc.txt", [&](Host& host) {
@@ -378,13 +477,14 @@ TEST(Check, ReadsAnAsciiDocumentNoMoreThanTheConversion) {
                 return got;
             };
         });
-        EXPECT_EQ(checked.exitCode, ascii ? 0 : 1);
-        // Besides the two passes, a buffer of 64 KiB from the start for the
-        // output's line.
-        if (ascii)
-            EXPECT_LE(read, 2 * bytes.size() + 64 * 1024);
-        else
-            EXPECT_GE(read, 3 * bytes.size());
+        EXPECT_EQ(checked.exitCode, row.ascii ? 0 : 1) << checked.report;
+        if (!row.ascii) {
+            const std::string last = "doc.txt:" + std::to_string(document.size()) + ": warning: " + notUtf8;
+            EXPECT_NE(checked.report.find(last), std::string::npos) << checked.report;
+        }
+        // To the output's line, the reads go on by buffers of 64 KiB.
+        EXPECT_GE(read, row.passes * bytes.size() + through);
+        EXPECT_LE(read, row.passes * bytes.size() + (row.lateOutput ? through + 64 * 1024 : 0));
     }
 }
 

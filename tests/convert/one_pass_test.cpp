@@ -2,8 +2,10 @@
 // encoding guessed as UTF-8 and checked as the lines pass. What the run reads
 // of the source is counted through the host: a document whose "\output"
 // line lies in its first 64 KiB is read once, whatever its encoding; one
-// whose byte that is not UTF-8 comes late is read twice and gives the
-// document it always gave, the same as a run that decides first.
+// whose byte that is not UTF-8 comes late, after a letter of UTF-8, is read
+// twice (after ASCII alone, once) and gives the document it always gave,
+// the same as a run that decides first; one whose "\output" line lies
+// further is read to that line, then converted, never counted first.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -44,8 +46,9 @@ struct Counted {
 };
 
 // Converts `source` with every read of it counted; `cutsBack` false makes
-// the output one that cannot be taken back, as a pipe's.
-Counted convert(const std::string& source, bool cutsBack = true) {
+// the output one that cannot be taken back, as a pipe's. The output is
+// read from its path and `tail`, what the source puts after "OUT".
+Counted convert(const std::string& source, bool cutsBack = true, const std::string& tail = "") {
     Counted counted;
     TempDir dir;
     const std::string doc = dir / "doc.txt";
@@ -75,7 +78,7 @@ Counted convert(const std::string& source, bool cutsBack = true) {
     };
     if (!cutsBack) testHost.host.cutsBack = [](FileHandle) { return false; };
     counted.exitCode = runProgram(testHost.host, ProgramForm::commandLine);
-    counted.output = readFile(out);
+    counted.output = readFile(out + tail);
     // Said of files in a folder of its own, the same of both runs.
     for (const test::Message& message : testHost.messages) {
         std::string said = message.title + ": " + message.text + " " + message.problem.path;
@@ -134,6 +137,93 @@ TEST(OnePass, ALateByteThatIsNotUtf8MakesTheDocumentAgainAsAnsi) {
             EXPECT_EQ(guessed.sourceBytes, 2 * guessed.size);
         }
         EXPECT_LE(guessed.sourceBytes, 2 * guessed.size);
+    }
+}
+
+// An output line past the first look: the lines are read on to the line
+// that names the output, then the document is made from the first line,
+// never counted whole first. A byte that is not UTF-8 on the way decides
+// ANSI before the document is made; one after it makes it again as ANSI;
+// a name beyond ASCII has the rest read first. Either way it is the
+// document a run that decides first makes.
+TEST(OnePass, AnOutputLinePastTheFirstLookIsReadToOnceThenConverted) {
+    const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e \xCE\xB1";
+    auto late = [&](const std::string& before, const std::string& output, const std::string& after) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 6000; ++i) {
+            if (i == 1000) lines.push_back(before);
+            if (i == 2000) lines.insert(lines.end(), {"\\output", output});
+            if (i == 4000) lines.push_back(after);
+            lines.push_back(utf8 + " " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog");
+        }
+        return crlfLines(lines);
+    };
+    struct Row {
+        const char* what;
+        std::string source;
+        bool ansi;
+        std::string tail;
+    };
+    const Row rows[] = {
+        {"UTF-8", late("before", "OUT", "after"), false, ""},
+        {"not UTF-8 before the output line", late("Fu\xDF", "OUT", "after"), true, ""},
+        {"not UTF-8 after the output line", late("before", "OUT", "Fu\xDF"), true, ""},
+        {"an output name beyond ASCII", late("before", "OUT\xC3\xBC", "after"), false, "\xC3\xBC"},
+    };
+    constexpr std::uint64_t buffer = 64 * 1024;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Counted guessed = convert(row.source, true, row.tail);
+        const Counted decided = convert(row.source, false, row.tail);
+        EXPECT_EQ(guessed.exitCode, 0);
+        EXPECT_EQ(guessed.said, decided.said);
+        ASSERT_FALSE(guessed.output.empty());
+        EXPECT_EQ(guessed.output, decided.output);
+        EXPECT_EQ(guessed.output.find("\\'fc\\'df") == std::string::npos, row.ansi);
+        // The first read goes on by buffers of 64 KiB to the output's name
+        // (a name beyond ASCII: to the end); then the document is made, and
+        // after a byte that is not UTF-8 on the guess, made again.
+        const std::uint64_t size = guessed.size;
+        std::uint64_t least = row.source.find("OUT");
+        if (!row.tail.empty()) least = size;
+        std::uint64_t most = least + buffer;
+        if (const std::size_t bad = row.source.find("Fu\xDF"); bad > least && bad != std::string::npos) {
+            least += bad;
+            most += bad + buffer;
+        }
+        EXPECT_GE(guessed.sourceBytes, least + size);
+        EXPECT_LE(guessed.sourceBytes, most + size);
+    }
+}
+
+// ASCII until a byte that is not UTF-8 past the first look: what went out
+// so far is what ANSI gives, so the document goes on as ANSI from there,
+// read once; the run that decides first makes the same. (A sequence cut
+// off by the very end is only told there, after the last line went out on
+// the guess: that document is made again.)
+TEST(OnePass, ALateByteThatIsNotUtf8AfterAsciiGoesOnAsAnsi) {
+    struct Row {
+        const char* what;
+        std::string source;
+    };
+    const Row rows[] = {
+        {"at the end", document("OUT", "plain", "middle", "Fu\xDF!")},
+        {"in the middle", document("OUT", "plain", "Fu\xDF", "end")},
+        {"in an argument", document("OUT", "plain", "\\local\r\nFu\xDF/\r\n\\include\r\nx.txt", "end")},
+        {"far into a long line", document("OUT", "plain", std::string(200000, 'x') + "Fu\xDF" + std::string(1000, 'y'), "end")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Counted guessed = convert(row.source);
+        const Counted decided = convert(row.source, false);
+        EXPECT_EQ(guessed.exitCode, decided.exitCode);
+        EXPECT_EQ(guessed.output, decided.output);
+        EXPECT_EQ(guessed.said, decided.said);
+        EXPECT_TRUE(guessed.output.find("Fu\xDF") != std::string::npos || row.what == std::string("in an argument"));
+        // Read once (the buffer again after the include, which takes the
+        // line channel).
+        EXPECT_GE(guessed.sourceBytes, guessed.size);
+        EXPECT_LT(guessed.sourceBytes, guessed.size + 64 * 1024);
     }
 }
 

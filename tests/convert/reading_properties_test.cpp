@@ -20,6 +20,7 @@ namespace {
 
 using test::FileTree;
 using test::TreeRun;
+using test::TreeRunOptions;
 
 // A tree and the arguments that convert it.
 struct Case {
@@ -157,6 +158,40 @@ std::vector<Case> onePassCases() {
     const std::string output = test::crlfLines({"\\output", "out.rtf"});
     add("late output", "", lines(output + "text after the output", "end"));
     add("late output, none", "", lines("middle", "end"));
+    // Past the look: the output line with a byte that is not UTF-8 before
+    // it or after it (in a comment, an argument, a text line), a name beyond
+    // ASCII, and the output line as the last line.
+    add("late output, not UTF-8 before it", "", lines("Fu\xDF\r\n" + output + "after", "end"));
+    add("late output, a comment not UTF-8 after it", "",
+        lines(output + test::crlfLines({"{", "# Fu\xDF", "\\include", "missing.txt"}) + "after", "end"));
+    add("late output, an argument not UTF-8 after it", "",
+        lines(output + test::crlfLines({"\\local", "Fu\xDF/", "\\include", "part.txt"}) + "after", "end"));
+    add("late output, text not UTF-8 at the end", "", lines(output + "after", "Fu\xDF {"));
+    add("late output, a name beyond ASCII", "", lines(test::crlfLines({"\\output", "out\xC3\xBC.rtf"}) + "x", "end"));
+    add("late output, on the last line", "", lines("middle", "\r\n\\output"));
+    // ASCII until a byte that is not UTF-8 past the look, which ends the
+    // guess there: in a text line, a line longer than a buffer, a comment,
+    // an argument; and after an argument beyond ASCII, which went as UTF-8.
+    auto ascii = [](const std::string& middle, const std::string& last) {
+        std::vector<std::string> text;
+        for (int i = 0; i < 1600; ++i) {
+            if (i == 800) text.push_back(middle);
+            text.push_back("plain " + std::to_string(i) + " the quick brown fox jumps {\\b over} the dog");
+        }
+        return test::crlfLines(text) + last;
+    };
+    add("ASCII, then not UTF-8 in the middle", output, ascii("Fu\xDF {", "end"));
+    add("ASCII, then not UTF-8 as the last byte", output, ascii("middle", "Fu\xDF"));
+    add("ASCII, then not UTF-8 far into a long line", output,
+        ascii(std::string(150000, 'x') + "Fu\xDF" + std::string(100000, 'y'), "end"));
+    add("ASCII, then not UTF-8 in a comment", output, ascii("# Fu\xDF\r\n{", "end"));
+    add("ASCII, then not UTF-8 in an argument", output,
+        ascii(test::crlfLines({"\\local", "Fu\xDF/", "\\include", "part.txt"}) + "}", "end"),
+        {{"Fu\xDF/", ""}, {"Fu\xDF/part.txt", "from the folder\r\n"}});
+    add("an argument beyond ASCII, then not UTF-8", output,
+        ascii(test::crlfLines({"\\local", "Gr\xC3\xBC/", "\\include", "part.txt"}) + "Fu\xDF", "end"),
+        {{"Gr\xC3\xBC/", ""}, {"Gr\xC3\xBC/part.txt", "from the folder\r\n"}});
+    add("late output, ASCII, then not UTF-8 after it", "", ascii(output + "after", "Fu\xDF"));
     add("not UTF-8 at the start", output + "Fu\xDF\r\n", lines("middle", "end"));
     add("not UTF-8 in the middle", output, lines("Fu\xDF", "end"));
     add("not UTF-8 as the last byte", output, lines("middle", "Fu\xDF"));
@@ -216,6 +251,19 @@ TEST(ReadingProperties, ReadsOfAnySizeGiveTheSameRun) {
     }
 }
 
+// A run on the guess of UTF-8, however the guess ends (held, made again, or
+// gone on as ANSI), makes what a run that decides the encoding first makes.
+TEST(ReadingProperties, AGuessGivesTheRunThatDecidesFirst) {
+    for (const Case& c : allCases()) {
+        SCOPED_TRACE(c.name);
+        // On disk: the memory host's output cannot be cut back.
+        TreeRunOptions decided{{c.document}, {}, {}, false};
+        decided.decidesFirst = true;
+        expectSameRun(test::runTree(c.files, {{c.document}, {}, {}, false}), test::runTree(c.files, decided));
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
 TEST(ReadingProperties, AnyLineEndsWithOrWithoutOneAtTheEndGiveTheSameRun) {
     for (const Case& c : allCases()) {
         const std::string& source = c.files.at(c.document);
@@ -233,6 +281,8 @@ TEST(ReadingProperties, AnyLineEndsWithOrWithoutOneAtTheEndGiveTheSameRun) {
                 Case variant = c;
                 variant.files[c.document] = test::joinLines(lines, terminator, final);
                 expectSameRun(convertCase(variant), reference, c.document);
+                // The check too finds the same, however it reads the lines.
+                EXPECT_EQ(test::checkTree(variant.files, c.document), test::checkTree(lf.files, c.document));
             }
         }
         if (::testing::Test::HasFailure()) return;
@@ -307,9 +357,9 @@ TEST(LastLine, APageBreakWithoutALineEndIsAPageBreak) {
 
 // ---- the check and the conversion agree ------------------------------------
 
-// A document made only of what converts as its markup says, and its
-// document by a model of its own: --check finds nothing, and the
-// conversion writes exactly that.
+// A document made only of what converts as its markup says (its output
+// line at the start, or past the first look), and its document by a model
+// of its own: --check finds nothing, and the conversion writes exactly that.
 struct Model {
     bool underline = false, italic = false, bold = false;
     int font = 1;
@@ -339,11 +389,21 @@ CleanCase cleanCase(unsigned seed) {
     c.files["sub/part.txt"] = test::crlfLines({"from the folder"});
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "picture bytes";
     c.files["pic.png"] = png;
-    std::vector<std::string> lines = {"\\output", "out.rtf"};
+    std::vector<std::string> lines;
     Model model;
     std::string body;
     std::string local;
     auto line = [&](const std::string& text) { body += text + "\r\n"; };
+    // One in four has its output line past the first look of a run.
+    if (seed % 4 == 0) {
+        for (int i = 0; i < 1500; ++i) {
+            lines.push_back("Filler line " + std::to_string(i) + ", plain words before the line that names the output.");
+            line(model.prefix());
+            line(lines.back());
+            line("\\par");
+        }
+    }
+    lines.insert(lines.end(), {"\\output", "out.rtf"});
     const int count = std::uniform_int_distribution<int>(1, 60)(random);
     for (int i = 0; i < count; ++i) {
         const int what = static_cast<int>(random() % 12);

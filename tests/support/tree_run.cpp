@@ -82,6 +82,7 @@ TreeRun runInMemory(const FileTree& files, const TreeRunOptions& options) {
     faults.readCap = options.readCap;
     faults.mayOpen = options.mayOpen;
     wrapFileOperations(memory.host, faults);
+    if (options.decidesFirst) memory.host.cutsBack = [](FileHandle) { return false; };
     recordSaying(memory.host, run.said);
     run.exitCode = runProgram(memory.host, ProgramForm::commandLine);
     if (!memory.open.empty()) run.said.push_back("a file was left open");
@@ -104,6 +105,7 @@ TreeRun runTree(const FileTree& files, const TreeRunOptions& options) {
         faults.readCap = options.readCap;
         faults.mayOpen = options.mayOpen;
         wrapFileOperations(testHost.host, faults);
+        if (options.decidesFirst) testHost.host.cutsBack = [](FileHandle) { return false; };
         // Problems told and messages shown, in the order they came.
         recordSaying(testHost.host, run.said);
         run.exitCode = runProgram(testHost.host, ProgramForm::commandLine);

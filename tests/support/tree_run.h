@@ -31,6 +31,9 @@ struct TreeRunOptions {
     std::function<std::size_t(std::size_t)> readCap;    // see FileFaults::readCap
     std::function<bool(const std::string&)> mayOpen;    // see FileFaults::mayOpen
     bool inMemory = false;  // on the memory host instead of real files in a temporary folder
+    // The output cannot be cut back, as a pipe's: the run decides the
+    // source's encoding from all of it before it writes.
+    bool decidesFirst = false;
 };
 
 // Whether two runs are the same, but for the file `input` (given to them in

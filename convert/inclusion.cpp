@@ -1,10 +1,10 @@
 #include "convert/inclusion.h"
 
+#include <limits>
+
 #include "convert/include_spec.h"
 #include "convert/marked_ranges.h"
 #include "input/line_scan.h"
-
-#include <limits>
 
 namespace kap {
 namespace {
@@ -135,13 +135,6 @@ FileProblem tellCannotCount(FileChannels& channels, const std::string& path) {
     channels.host->showMessage("TotalAmountOfLines...", "Can not count lines in file... in use?", MessageKind::warning,
                                &problem);
     return problem;
-}
-
-std::int32_t countFileToCopy(LineReader& reader, const std::string& path) {
-    const std::optional<std::int32_t> count = countLinesToCopy(reader, path);
-    if (count) return *count;
-    tellCannotCount(*reader.channels, path);
-    return 0;
 }
 
 void includeFile(LineReader& reader, CopyCache& cache, RtfWriter& writer, const IncludeTarget& target) {

@@ -223,7 +223,7 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
         // Not restored afterwards: the diagram format stays in force.
         if (keyword->action == KeywordAction::diagram) walk.format = diagramPreset;
         // A copied file whose guess of UTF-8 failed: the walk starts over.
-        if (copyGuessFailed(walk.reader)) break;
+        if (copyStartsOver(walk.reader)) break;
     }
     // The source's last read ends with its last line.
     endReading(walk.reader);

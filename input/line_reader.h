@@ -139,6 +139,10 @@ inline bool copyGuessFailed(const LineReader& reader) {
     return reader.copy.failed || (reader.copy.guessing && checkFailed(reader.copy.check));
 }
 
+// Whether a copy has ended on a failed guess (endCopy says), so that the
+// run starts over: one look, after every command.
+inline bool copyStartsOver(const LineReader& reader) { return reader.copy.failed; }
+
 // The encoding a piece of the copied file is written in: on the guess,
 // while every byte read so far was ASCII, it is ANSI, the same bytes.
 inline TextEncoding copiedEncoding(const LineReader& reader, TextEncoding encoding) {

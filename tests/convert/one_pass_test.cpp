@@ -97,6 +97,8 @@ Counted convert(const std::string& source, bool cutsBack = true, const std::map<
     for (const test::Message& message : testHost.messages) {
         std::string said = message.title + ": " + message.text + " " + message.problem.path;
         for (std::size_t at = said.find(out); at != std::string::npos; at = said.find(out)) said.replace(at, out.size(), "OUT");
+        for (std::size_t at = said.find(folder); at != std::string::npos; at = said.find(folder))
+            said.replace(at, folder.size(), "DIR/");
         counted.said.push_back(said);
     }
     return counted;
@@ -324,6 +326,24 @@ TEST(OnePass, TwoFilesNotUtf8StartTheRunOverOnce) {
     EXPECT_EQ(bytesRead(guessed, "a.txt"), 2 * files.at("a.txt").size());
     // Not read in the first pass, then counted and copied.
     EXPECT_EQ(bytesRead(guessed, "b.txt"), 2 * files.at("b.txt").size());
+}
+
+// A file that cannot be opened is told once for each time it is named, in
+// its place among the messages, whether the run starts over or not.
+TEST(OnePass, AFileThatCannotBeOpenedIsToldOncePerNamingWhenTheRunStartsOver) {
+    const std::string unopenable = "\\include\r\nDIR/\r\n";
+    const std::string source = "\\output\r\nOUT\r\n" + unopenable + "\\include\r\nDIR/part.txt\r\n" +
+                               unopenable + "\\diagram\r\nDIR/\r\n";
+    const std::map<std::string, std::string> files = {{"part.txt", part("part", "middle", "Fu\xDF")}};
+    const Counted guessed = convert(source, true, files);
+    const Counted decided = convert(source, false, files);
+    EXPECT_EQ(guessed.output, decided.output);
+    EXPECT_EQ(guessed.said, decided.said);
+    EXPECT_EQ(bytesRead(guessed, "part.txt"), 2 * files.at("part.txt").size());
+    int told = 0;
+    for (const std::string& said : guessed.said)
+        if (said.rfind("TotalAmountOfLines...: Can not count lines in file... in use?", 0) == 0) ++told;
+    EXPECT_EQ(told, 3);
 }
 
 }  // namespace

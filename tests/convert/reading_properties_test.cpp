@@ -171,6 +171,9 @@ std::vector<Case> onePassCases() {
     add("an include not UTF-8 in the middle", include, "after", {{"part.txt", lines("Fu\xDF", "end", 4000)}});
     add("an include not UTF-8 as the last byte", include, "after", {{"part.txt", lines("middle", "Fu\xDF", 4000)}});
     add("an include cut off by the end", include, "after", {{"part.txt", lines("middle", "Fu\xC3", 4000)}});
+    add("late output, an include not UTF-8 as the last byte", "",
+        lines(output + test::crlfLines({"\\include", "part.txt"}) + "after", "end"),
+        {{"part.txt", lines("middle", "Fu\xDF", 4000)}});
     const std::string marked = output + test::crlfLines({"\\include", "part.txt ts:Gr te:fox"});
     add("a marked include not UTF-8 in the middle", marked, "after", {{"part.txt", lines("Fu\xDF", "end", 4000)}});
     // Named again and again: copied as it is read, then kept.

@@ -203,9 +203,9 @@ bool stillKept(LineReader& reader, const std::string& path, const KnownFile& kno
 }
 
 // A file kept since its last count: a look at it tells whether it is still
-// that file (its count then), and the line channel keeps what it holds.
-// None when it cannot be opened to look; false when it is not kept, or no
-// longer the file kept.
+// that file, and the line channel keeps what it holds. True with its count,
+// or with none when it cannot be opened to look; false when it is not kept,
+// or is no longer the file kept.
 bool countOfKept(LineReader& reader, const std::string& path, std::optional<std::int32_t>& count) {
     const KnownFile* found = knownFile(reader.knownFiles, path);
     if (found == nullptr || keptFile(reader, path) == nullptr) return false;

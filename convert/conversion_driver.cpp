@@ -138,16 +138,26 @@ int convertDocument(Host& host, const DocumentChoice& choice) {
         // is decided before the first byte.
         if (guessing(walk.reader) && !canStartOver(writer)) settleSourceEncoding(walk);
         writeHeader(writer);
+        noteWalkStart(walk.reader);
         {
             Conversion conversion{writer, {}};
             walkLines(walk, conversion);
         }
-        // A byte that is not UTF-8 ended the guess: the document is made
-        // again from its first byte, of the source read as ANSI. A pass that
-        // lost a file is not made again: its document is not kept.
-        if (guessFailed(walk.reader, true) && !anyLost(walk.reader.losses)) {
+        // A byte that is not UTF-8 ended a guess: the document is made again
+        // from its first byte, of the source read as ANSI, or knowing the
+        // copied file that had it as ANSI. A pass that lost a file is not
+        // made again: its document is not kept. Neither guess is made again,
+        // so the document is made at most three times.
+        while (!anyLost(walk.reader.losses)) {
+            // A walk a copy stopped did not reach the source's end.
+            const bool copyFailed = copyGuessFailed(walk.reader);
+            if (guessFailed(walk.reader, !copyFailed))
+                walkAgainAsAnsi(walk);
+            else if (copyFailed)
+                walkAgainKnowingCopies(walk);
+            else
+                break;
             held.clear();
-            walkAgainAsAnsi(walk);
             startOver(writer);
             writeHeader(writer);
             Conversion conversion{writer, {}};

@@ -1,11 +1,16 @@
 #include "convert/inclusion.h"
 
+#include <limits>
+
 #include "convert/include_spec.h"
 #include "convert/marked_ranges.h"
 #include "input/line_scan.h"
 
 namespace kap {
 namespace {
+
+// The last line number there is: a file read to its end is read no further.
+constexpr std::int64_t lastLine = std::numeric_limits<std::int32_t>::max();
 
 // Each line of a kept file that `take` lets through, as the writer copies
 // it: into the writer, or into the block that stands for them all when the
@@ -58,9 +63,57 @@ void copyLines(LineReader& reader, CopyCache& cache, RtfWriter& writer, const st
     }
 }
 
+// The file's lines from its first to its end, without a count (see
+// openToCopy), each piece in the encoding it is written in. A guess of
+// UTF-8 that fails stops the copy: the run starts over.
+void copyToEnd(LineReader& reader, RtfWriter& writer, const std::string& path) {
+    LinePiece piece;
+    for (std::int64_t k = 1; k <= lastLine && beginLine(reader, path, static_cast<std::int32_t>(k), 0, piece); ++k) {
+        if (copyGuessFailed(reader)) break;
+        writeTextPiece(writer, piece.text, copiedEncoding(reader, piece.encoding));
+        while (!piece.last) {
+            nextPiece(reader, piece);
+            if (copyGuessFailed(reader)) break;
+            writeTextPiece(writer, piece.text, copiedEncoding(reader, piece.encoding));
+        }
+        if (copyGuessFailed(reader)) break;
+        endCopiedLine(writer);
+    }
+    endCopy(reader);
+}
+
+// The file opened to copy; one that cannot be opened is told, and copies as
+// a file of no lines.
+CopyRead openFileToCopy(LineReader& reader, RtfWriter& writer, const std::string& path) {
+    const std::optional<CopyRead> read = openToCopy(reader, path, canStartOver(writer));
+    if (read) return *read;
+    tellCannotCount(*reader.channels, path);
+    return CopyRead{};
+}
+
+void copyFile(LineReader& reader, CopyCache& cache, RtfWriter& writer, const std::string& path, const CopyRead& read) {
+    if (read.toEnd)
+        copyToEnd(reader, writer, path);
+    else
+        copyLines(reader, cache, writer, path, read.count);
+}
+
 void copyMarkedRanges(LineReader& reader, CopyCache& cache, RtfWriter& writer, const MarkedInclude& marked) {
     MarkedRanges ranges = makeMarkedRanges(marked);
-    const std::int32_t count = countFileToCopy(reader, marked.includePath);
+    const CopyRead read = openFileToCopy(reader, writer, marked.includePath);
+    if (read.toEnd) {
+        const TextEncoding encoding = textEncoding(reader.lines.encoding);
+        std::string t;
+        for (std::int64_t k = 1; k <= lastLine && readLine(reader, marked.includePath, static_cast<std::int32_t>(k), t);
+             ++k) {
+            if (copyGuessFailed(reader)) break;
+            const TextEncoding held = copiedEncoding(reader, encoding);
+            takeMarkedLine(ranges, t, [&](std::string_view copied) { writeCopiedLine(writer, copied, held); });
+        }
+        endCopy(reader);
+        return;
+    }
+    const std::int32_t count = read.count;
     if (const KeptFile* kept = keptFile(reader, marked.includePath)) {
         const std::string kind = std::string("ranges", 7) + marked.startMarker + '\0' + marked.endMarker;
         copyKeptLines(reader, cache, writer, marked.includePath, *kept, count, kind,
@@ -84,25 +137,18 @@ FileProblem tellCannotCount(FileChannels& channels, const std::string& path) {
     return problem;
 }
 
-std::int32_t countFileToCopy(LineReader& reader, const std::string& path) {
-    const std::optional<std::int32_t> count = countLinesToCopy(reader, path);
-    if (count) return *count;
-    tellCannotCount(*reader.channels, path);
-    return 0;
-}
-
 void includeFile(LineReader& reader, CopyCache& cache, RtfWriter& writer, const IncludeTarget& target) {
     if (!target.marked) {
-        copyLines(reader, cache, writer, target.path, countFileToCopy(reader, target.path));
+        copyFile(reader, cache, writer, target.path, openFileToCopy(reader, writer, target.path));
         return;
     }
     copyMarkedRanges(reader, cache, writer, *target.marked);
 }
 
 void listDiagram(LineReader& reader, CopyCache& cache, RtfWriter& writer, const std::string& path) {
-    const std::int32_t count = countFileToCopy(reader, path);
+    const CopyRead read = openFileToCopy(reader, writer, path);
     writeFormatPrefix(writer, diagramPreset);
-    copyLines(reader, cache, writer, path, count);
+    copyFile(reader, cache, writer, path, read);
 }
 
 }  // namespace kap

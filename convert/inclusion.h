@@ -22,15 +22,13 @@ namespace kap {
 // problem it gives.
 FileProblem tellCannotCount(FileChannels& channels, const std::string& path);
 
-// The lines of a file about to be copied (0 when it is empty), which the
-// reader may keep whole. One that cannot be opened counts 0 lines after the
-// message "Can not count lines in file... in use?", which names the file and
-// why, so the author learns that something is missing.
-std::int32_t countFileToCopy(LineReader& reader, const std::string& path);
-
 // Copies the file, whole or its marked ranges; the markers are looked for in
-// the included file's lines as they are held. What is made of a file the
-// reader keeps is kept in `cache` for the next copy of it.
+// the included file's lines as they are held. A file named the first time
+// is read once, as it is copied (see openToCopy); one that cannot be opened
+// copies nothing after the message "Can not count lines in file... in
+// use?", which names the file and why, so the author learns that something
+// is missing. What is made of a file the reader keeps is kept in `cache`
+// for the next copy of it.
 void includeFile(LineReader& reader, CopyCache& cache, RtfWriter& writer, const IncludeTarget& target);
 
 // Lists the file in the diagram preset, after a prefix line of it.

@@ -183,6 +183,13 @@ void walkAgainAsAnsi(SourceWalk& walk) {
     countSource(walk);
 }
 
+void walkAgainKnowingCopies(SourceWalk& walk) {
+    walk.format = FormatState{};
+    walk.localPrefix.clear();
+    walk.lineIndex = 0;
+    readAgainKnowingCopies(walk.reader);
+}
+
 std::string commandPath(const SourceWalk& walk, const WalkCommand& command) {
     return walk.host->hostText(walk.localPrefix + command.argument, walk.sourceEncoding);
 }

@@ -122,6 +122,11 @@ void settleSourceEncoding(SourceWalk& walk);
 // start.
 void walkAgainAsAnsi(SourceWalk& walk);
 
+// A copied file's guess of UTF-8 failed: the walk starts again from the
+// source's first line, read as it was (see readAgainKnowingCopies), with its
+// format and prefix as at the start, knowing that file as ANSI.
+void walkAgainKnowingCopies(SourceWalk& walk);
+
 // The path a file command names, as the host opens it: the local prefix
 // followed directly by the argument line.
 std::string commandPath(const SourceWalk& walk, const WalkCommand& command);
@@ -251,6 +256,8 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
         consumer.command(walk, command);
         // Not restored afterwards: the diagram format stays in force.
         if (keyword->action == KeywordAction::diagram) walk.format = diagramPreset;
+        // A copied file whose guess of UTF-8 failed: the walk starts over.
+        if (copyStartsOver(walk.reader)) break;
     }
     // The source's last read ends with its last line.
     endReading(walk.reader);

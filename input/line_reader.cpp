@@ -69,7 +69,10 @@ bool openRaw(LineReader& reader, const std::string& path) {
     release(reader);
     if (!openChannel(*reader.channels, channel(reader), path)) return false;
     // The guessed file's bytes are checked whichever read brings them first.
-    if (reader.guess.active && equalBytes(reader.guess.path, path)) window(reader).check = &reader.guess.check;
+    if (reader.guess.active && equalBytes(reader.guess.path, path))
+        window(reader).check = &reader.guess.check;
+    else if (reader.copy.guessing && equalBytes(reader.copy.path, path))
+        window(reader).check = &reader.copy.check;
     return true;
 }
 
@@ -199,19 +202,26 @@ bool stillKept(LineReader& reader, const std::string& path, const KnownFile& kno
     return same;
 }
 
-// A count, of a file to be copied or not. One to be copied is kept whole in
-// memory when it is small enough.
-std::optional<std::int32_t> countFile(LineReader& reader, const std::string& path, bool toCopy) {
-    // A file kept since its last count: a look at it tells whether it is
-    // still that file, and the line channel keeps what it holds.
-    if (const KnownFile* found = knownFile(reader.knownFiles, path);
-        toCopy && found != nullptr && keptFile(reader, path) != nullptr) {
-        bool opened = false;
-        const bool same = stillKept(reader, path, *found, opened);
-        if (!opened) return std::nullopt;
-        if (same) return found->lines;
-    }
-    if (!openRaw(reader, path)) return std::nullopt;
+// A file kept since its last count: a look at it tells whether it is still
+// that file, and the line channel keeps what it holds. True with its count,
+// or with none when it cannot be opened to look; false when it is not kept,
+// or is no longer the file kept.
+bool countOfKept(LineReader& reader, const std::string& path, std::optional<std::int32_t>& count) {
+    const KnownFile* found = knownFile(reader.knownFiles, path);
+    if (found == nullptr || keptFile(reader, path) == nullptr) return false;
+    bool opened = false;
+    const bool same = stillKept(reader, path, *found, opened);
+    count = std::nullopt;
+    if (!opened) return true;
+    if (!same) return false;
+    count = found->lines;
+    return true;
+}
+
+// The count of the file the line channel has just opened, of a file to be
+// copied or not. One to be copied is kept whole in memory when it is small
+// enough.
+std::int32_t countOpened(LineReader& reader, const std::string& path, bool toCopy) {
     KnownFile* known = unchangedFile(reader);
     // The source is read as it was counted from the first line of the run
     // to the last: counted again changed (it includes itself), it is lost.
@@ -251,7 +261,114 @@ std::optional<std::int32_t> countFile(LineReader& reader, const std::string& pat
     return scan.lines;
 }
 
+std::optional<std::int32_t> countFile(LineReader& reader, const std::string& path, bool toCopy) {
+    if (std::optional<std::int32_t> count; toCopy && countOfKept(reader, path, count)) return count;
+    if (!openRaw(reader, path)) return std::nullopt;
+    return countOpened(reader, path, toCopy);
+}
+
+// The copy of the file the line channel has just opened begins, in
+// `encoding`, at its first line (past the mark, which the window holds).
+void startCopy(LineReader& reader, const std::string& path, FileEncoding encoding, bool guessing) {
+    reader.lines.encoding = encoding;
+    window(reader).next += static_cast<std::size_t>(byteOrderMarkLength(encoding));
+    CopyGuess& copy = reader.copy;
+    copy.reading = true;
+    copy.guessing = guessing;
+    copy.path = path;
+    copy.identity = channel(reader).identity;
+    copy.lossesBefore = reader.losses.count;
+    window(reader).check = guessing ? &copy.check : nullptr;
+}
+
 }  // namespace
+
+std::optional<CopyRead> openToCopy(LineReader& reader, const std::string& path, bool mayGuess) {
+    reader.copy.reading = false;
+    reader.copy.guessing = false;
+    if (std::optional<std::int32_t> count; countOfKept(reader, path, count)) {
+        if (!count) return std::nullopt;
+        return CopyRead{false, *count};
+    }
+    if (!openRaw(reader, path)) return std::nullopt;
+    const FileIdentity& identity = channel(reader).identity;
+    const KnownFile* known = unchangedFile(reader);
+    const KnownFile* counted = knownFile(reader);
+    // A file whose guess failed, named again unchanged for the first time
+    // since, is read as ANSI straight away.
+    if (known != nullptr && known->lines < 0 && !known->namedToCopy && !known->throughRun &&
+        unchangedFile(reader.copy.foundAnsi, path, identity) != nullptr) {
+        startCopy(reader, path, FileEncoding::ansi, false);
+        return CopyRead{true, 0};
+    }
+    // A file the run has not seen as it is now: its mark, or the guess,
+    // decides as its bytes pass. The source, held to its count through the
+    // run, is counted again to be found changed.
+    if (known == nullptr && (counted == nullptr || !counted->throughRun) && mayGuess && reader.copy.allowed) {
+        // Its first bytes, as many as the buffer holds, tell the mark, a
+        // byte that is not UTF-8 there, or all of a short file.
+        ByteWindow& bytes = window(reader);
+        const ReadCheck& check = reader.copy.check;
+        reader.copy.check = ReadCheck{};
+        bytes.check = &reader.copy.check;
+        ensureBytes(bytes, bytes.buffer.size());
+        bytes.check = nullptr;
+        const ByteOrderMark mark = findByteOrderMark(windowData(bytes), windowAvailable(bytes));
+        const bool whole = bytes.atEnd && !bytes.failed;
+        FileEncoding encoding = mark.encoding;
+        bool guessing = false;
+        bool wellFormedUtf8 = false;
+        if (mark.length == 0 && windowAvailable(bytes) > 0) {
+            if (!check.utf8.wellFormed) {
+                encoding = FileEncoding::ansi;
+            } else if (whole) {
+                encoding = isUtf8(check.utf8) ? FileEncoding::utf8 : FileEncoding::ansi;
+                wellFormedUtf8 = endsWellFormed(check.utf8);
+            } else {
+                encoding = FileEncoding::utf8;
+                guessing = true;
+            }
+        }
+        forgetFile(reader.kept, path);
+        reader.knownFiles[path] = KnownFile{identity, encoding, wellFormedUtf8, -1, -1, false, false};
+        startCopy(reader, path, encoding, guessing);
+        return CopyRead{true, 0};
+    }
+    return CopyRead{false, countOpened(reader, path, true)};
+}
+
+void endCopy(LineReader& reader) {
+    CopyGuess& copy = reader.copy;
+    if (!copy.reading) return;
+    copy.reading = false;
+    const bool guessing = copy.guessing;
+    copy.guessing = false;
+    // A copy its guess stopped is given up where it stands.
+    if (holds(reader, copy.path)) {
+        reader.lines.inLine = false;
+        reader.keepPlace = false;
+        release(reader);
+    }
+    KnownFile* known = knownFile(reader.knownFiles, copy.path);
+    if (known == nullptr || !unchangedSince(known->identity, copy.identity)) return;
+    const bool lost = reader.losses.count != copy.lossesBefore;
+    const bool whole = known->endsAt >= 0 && !lost;
+    if (guessing) {
+        const Utf8Check& utf8 = copy.check.utf8;
+        // A run that lost a file keeps no document, and does not start over.
+        if (!anyLost(reader.losses) && (checkFailed(copy.check) || (whole && utf8.continuationsLeft != 0))) {
+            copy.failed = true;
+            *known = KnownFile{copy.identity, FileEncoding::ansi, false, -1, -1, false, false};
+            copy.foundAnsi[copy.path] = *known;
+            return;
+        }
+        known->encoding = isUtf8(utf8) ? FileEncoding::utf8 : FileEncoding::ansi;
+        known->wellFormedUtf8 = endsWellFormed(utf8);
+    }
+    known->lines = whole ? known->endsAt : -1;
+    known->endsAt = -1;
+    known->namedToCopy = true;
+}
 
 LineReader makeLineReader(FileChannels& channels) {
     LineReader reader;
@@ -311,6 +428,26 @@ void dropLook(LineReader& reader) {
 
 namespace {
 
+// Keeps nothing, but the limits of keeping and the count of keepings.
+void forgetKept(LineReader& reader) {
+    KeptFiles kept;
+    kept.limit = reader.kept.limit;
+    kept.budget = reader.kept.budget;
+    kept.keepings = reader.kept.keepings;
+    reader.kept = std::move(kept);
+}
+
+// The run starts over: the copied files found ANSI are known so, and no
+// copy is guessed from then on.
+void knowFoundAnsi(LineReader& reader) {
+    CopyGuess& copy = reader.copy;
+    for (const auto& [path, file] : copy.foundAnsi) reader.knownFiles[path] = file;
+    copy.reading = false;
+    copy.guessing = false;
+    copy.failed = false;
+    copy.allowed = false;
+}
+
 // Forgets everything but the losses and the limits of keeping, and reads
 // `path` from its first line again, as the file the look found, in
 // `encoding` (or, without one, looked at whole first).
@@ -321,11 +458,8 @@ void readAgain(LineReader& reader, std::optional<FileEncoding> encoding) {
     reader.guess = EncodingGuess{};
     reader.checkpoints.clear();
     reader.knownFiles.clear();
-    KeptFiles kept;
-    kept.limit = reader.kept.limit;
-    kept.budget = reader.kept.budget;
-    kept.keepings = reader.kept.keepings;
-    reader.kept = std::move(kept);
+    forgetKept(reader);
+    knowFoundAnsi(reader);
     if (encoding) reader.knownFiles[guess.path] = KnownFile{guess.identity, *encoding, false, -1, -1, false, true};
 }
 
@@ -350,15 +484,30 @@ bool readAgainAsAnsi(LineReader& reader) {
 }
 
 void readOnAsAnsi(LineReader& reader) {
-    if (KnownFile* known = knownFile(reader.knownFiles, reader.guess.path)) {
-        known->encoding = FileEncoding::ansi;
-        known->wellFormedUtf8 = false;
+    // Known so from the walk's start too: a copy that starts the run over
+    // goes back to what was known then, and the source is ANSI all the same.
+    for (KnownFiles* files : {&reader.knownFiles, &reader.knownAtStart}) {
+        if (KnownFile* known = knownFile(*files, reader.guess.path)) {
+            known->encoding = FileEncoding::ansi;
+            known->wellFormedUtf8 = false;
+        }
     }
     if (holds(reader, reader.guess.path)) {
         reader.lines.encoding = FileEncoding::ansi;
         window(reader).check = nullptr;
     }
     reader.guess = EncodingGuess{};
+}
+
+void noteWalkStart(LineReader& reader) { reader.knownAtStart = reader.knownFiles; }
+
+void readAgainKnowingCopies(LineReader& reader) {
+    reader.keepPlace = false;
+    release(reader);
+    reader.checkpoints.clear();
+    reader.knownFiles = reader.knownAtStart;
+    forgetKept(reader);
+    knowFoundAnsi(reader);
 }
 
 void endReading(LineReader& reader) { release(reader); }

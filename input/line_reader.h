@@ -55,6 +55,25 @@ struct FirstLook {
     Utf8Check utf8;
 };
 
+// A file copied without a count, from its first line to its end (see
+// openToCopy): without a mark it is read on the guess of UTF-8, every byte
+// checked as it is first read, and a byte that is not UTF-8 ends the guess.
+struct CopyGuess {
+    bool reading = false;   // a copy without a count is under way
+    bool guessing = false;  // on the guess of UTF-8
+    bool failed = false;    // a copy's guess failed: the run is to start over
+    std::string path;
+    FileIdentity identity;  // the file as the copy opened it
+    std::int64_t lossesBefore = 0;
+    ReadCheck check;
+    // Whether a copied file may still be guessed: the run has not started
+    // over yet, so no file is guessed twice.
+    bool allowed = true;
+    // The files whose guess failed, known as ANSI, which the run keeps
+    // when it starts over.
+    KnownFiles foundAnsi;
+};
+
 struct LineReader {
     FileChannels* channels = nullptr;
     LineStream lines;             // of the file the line channel holds
@@ -67,6 +86,9 @@ struct LineReader {
     KeptFiles kept;
     FileLosses losses;
     EncodingGuess guess;
+    CopyGuess copy;
+    // What the run knew when its walk set out, which a start over goes back to.
+    KnownFiles knownAtStart;
 };
 
 LineReader makeLineReader(FileChannels& channels);
@@ -86,6 +108,56 @@ std::optional<std::int32_t> countLines(LineReader& reader, const std::string& pa
 // count of the same path that finds it unchanged (opened to see, beside the
 // line channel's file) reads nothing.
 std::optional<std::int32_t> countLinesToCopy(LineReader& reader, const std::string& path);
+
+// How a file to be copied is read: lines 1 to `count` (a kept file, one
+// the run knows, or one decided first by a count), or from its first line
+// to its end, without a count.
+struct CopyRead {
+    bool toEnd = false;
+    std::int32_t count = 0;
+};
+
+// Opens a file to copy; none when it cannot be opened (the channels'
+// openFailure says why), as countLinesToCopy. A file that the run has not
+// seen unchanged is read to its end without a count: in its mark's
+// encoding, or without a mark, when `mayGuess` (what is written can be
+// taken back) and the run has not started over, on the guess of UTF-8; a
+// file whose guess failed before is read as ANSI straight away. Any other
+// is counted, as by countLinesToCopy (which keeps it when it is named a
+// second time unchanged). Its lines are then read with beginLine or
+// readLine, 1, 2, ... until there is none, and endCopy ends the copy.
+std::optional<CopyRead> openToCopy(LineReader& reader, const std::string& path, bool mayGuess);
+
+// The copy of a file read to its end: what it found is known of the file
+// as a count would have found it (its encoding, its lines when it was read
+// whole), and a file whose guess failed is known as ANSI from then on.
+void endCopy(LineReader& reader);
+
+// Whether the guess of UTF-8 of the copied file has failed: the run is to
+// start over (see readAgainKnowingCopies).
+inline bool copyGuessFailed(const LineReader& reader) {
+    return reader.copy.failed || (reader.copy.guessing && checkFailed(reader.copy.check));
+}
+
+// Whether a copy has ended on a failed guess (endCopy says), so that the
+// run starts over: one look, after every command.
+inline bool copyStartsOver(const LineReader& reader) { return reader.copy.failed; }
+
+// The encoding a piece of the copied file is written in: on the guess,
+// while every byte read so far was ASCII, it is ANSI, the same bytes.
+inline TextEncoding copiedEncoding(const LineReader& reader, TextEncoding encoding) {
+    return reader.copy.guessing && reader.copy.check.plain ? TextEncoding::ansi : encoding;
+}
+
+// The walk sets out: what the run knows now is what a start over goes back
+// to.
+void noteWalkStart(LineReader& reader);
+
+// A copied file's guess failed: the reader goes back to what it knew when
+// the walk set out, and knows that file as ANSI; the source is read again
+// from its first line as before (on its own guess, if it was read on one).
+// No copy is guessed from then on.
+void readAgainKnowingCopies(LineReader& reader);
 
 // Holds the counted file at `path` to its count for the rest of the run: a
 // later count that finds it changed loses it, as a read does, instead of

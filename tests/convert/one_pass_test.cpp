@@ -5,10 +5,13 @@
 // whose byte that is not UTF-8 comes late, after a letter of UTF-8, is read
 // twice (after ASCII alone, once) and gives the document it always gave,
 // the same as a run that decides first; one whose "\output" line lies
-// further is read to that line, then converted, never counted first.
+// further is read to that line, then converted, never counted first. A file
+// the source includes or lists is read the same way, file by file, as it
+// is copied, without a count.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,14 +44,18 @@ struct Counted {
     int exitCode = 0;
     std::uint64_t size = 0;         // of the source, its output's path put in
     std::uint64_t sourceBytes = 0;  // read from the source, all opens together
+    std::map<std::string, std::uint64_t> bytesOf;  // read from each other file, by its name
     std::string output;
     std::vector<std::string> said;
 };
 
 // Converts `source` with every read of it counted; `cutsBack` false makes
-// the output one that cannot be taken back, as a pipe's. The output is
-// read from its path and `tail`, what the source puts after "OUT".
-Counted convert(const std::string& source, bool cutsBack = true, const std::string& tail = "") {
+// the output one that cannot be taken back, as a pipe's. `files` are put
+// beside it, where "DIR/" in the source names their folder; the reads of
+// each are counted too. The output is read from its path and `tail`, what
+// the source puts after "OUT".
+Counted convert(const std::string& source, bool cutsBack = true, const std::map<std::string, std::string>& files = {},
+                const std::string& tail = "") {
     Counted counted;
     TempDir dir;
     const std::string doc = dir / "doc.txt";
@@ -56,24 +63,35 @@ Counted convert(const std::string& source, bool cutsBack = true, const std::stri
     std::string bytes = source;
     for (std::size_t at = bytes.find("OUT"); at != std::string::npos; at = bytes.find("OUT"))
         bytes.replace(at, 3, out);
+    for (std::size_t at = bytes.find("DIR/"); at != std::string::npos; at = bytes.find("DIR/"))
+        bytes.replace(at, 4, dir.path.string() + "/");
     writeFile(doc, bytes);
+    for (const auto& [name, content] : files) writeFile(dir / name, content);
     counted.size = bytes.size();
     TestHost testHost;
     test::setUpTestHost(testHost, {doc});
     const Host real = testHost.host;
-    auto sourceHandles = std::make_shared<std::set<std::intptr_t>>();
-    testHost.host.openFile = [real, doc, sourceHandles](const std::string& path, OpenMode mode, FileHandle& handle) {
+    // The name of each file held open, by its handle.
+    auto names = std::make_shared<std::map<std::intptr_t, std::string>>();
+    const std::string folder = dir.path.string() + "/";
+    testHost.host.openFile = [real, names, folder](const std::string& path, OpenMode mode, FileHandle& handle) {
         const bool opened = real.openFile(path, mode, handle);
-        if (opened && path == doc) sourceHandles->insert(handle.value);
+        if (opened && path.rfind(folder, 0) == 0) (*names)[handle.value] = path.substr(folder.size());
         return opened;
     };
-    testHost.host.closeFile = [real, sourceHandles](FileHandle handle) {
-        sourceHandles->erase(handle.value);
+    testHost.host.closeFile = [real, names](FileHandle handle) {
+        names->erase(handle.value);
         return real.closeFile(handle);
     };
-    testHost.host.readBlock = [real, sourceHandles, &counted](FileHandle handle, char* data, std::size_t size) {
+    testHost.host.readBlock = [real, names, &counted](FileHandle handle, char* data, std::size_t size) {
         const std::int64_t got = real.readBlock(handle, data, size);
-        if (got > 0 && sourceHandles->count(handle.value) != 0) counted.sourceBytes += static_cast<std::uint64_t>(got);
+        auto name = names->find(handle.value);
+        if (got > 0 && name != names->end()) {
+            if (name->second == "doc.txt")
+                counted.sourceBytes += static_cast<std::uint64_t>(got);
+            else
+                counted.bytesOf[name->second] += static_cast<std::uint64_t>(got);
+        }
         return got;
     };
     if (!cutsBack) testHost.host.cutsBack = [](FileHandle) { return false; };
@@ -83,6 +101,8 @@ Counted convert(const std::string& source, bool cutsBack = true, const std::stri
     for (const test::Message& message : testHost.messages) {
         std::string said = message.title + ": " + message.text + " " + message.problem.path;
         for (std::size_t at = said.find(out); at != std::string::npos; at = said.find(out)) said.replace(at, out.size(), "OUT");
+        for (std::size_t at = said.find(folder); at != std::string::npos; at = said.find(folder))
+            said.replace(at, folder.size(), "DIR/");
         counted.said.push_back(said);
     }
     return counted;
@@ -173,8 +193,8 @@ TEST(OnePass, AnOutputLinePastTheFirstLookIsReadToOnceThenConverted) {
     constexpr std::uint64_t buffer = 64 * 1024;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const Counted guessed = convert(row.source, true, row.tail);
-        const Counted decided = convert(row.source, false, row.tail);
+        const Counted guessed = convert(row.source, true, {}, row.tail);
+        const Counted decided = convert(row.source, false, {}, row.tail);
         EXPECT_EQ(guessed.exitCode, 0);
         EXPECT_EQ(guessed.said, decided.said);
         ASSERT_FALSE(guessed.output.empty());
@@ -251,6 +271,194 @@ TEST(OnePass, ALongLineThatTurnsToUtf8IsEscapedFromItsFirstLetterOn) {
         EXPECT_EQ(guessed.output, decided.output);
         EXPECT_NE(guessed.output.find("xGr\\'fcyyy"), std::string::npos);
     }
+}
+
+// ---- included files ----------------------------------------------------------
+
+std::uint64_t bytesRead(const Counted& counted, const std::string& name) {
+    auto found = counted.bytesOf.find(name);
+    return found == counted.bytesOf.end() ? 0 : found->second;
+}
+
+// Some 150 KB of lines of `text`, `middle` in the middle and `last` at the
+// very end (with no line end after it): longer than a read of the reader.
+std::string part(const std::string& text, const std::string& middle, const std::string& last) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) {
+        if (i == 1500) lines.push_back(middle);
+        lines.push_back(text + " " + std::to_string(i) + ": [s]the quick brown fox[e] jumps over the lazy dog");
+    }
+    return crlfLines(lines) + last;
+}
+
+// The commands that copy a file, whole, by its marked ranges and listed.
+const std::vector<std::string>& copyCommands() {
+    static const std::vector<std::string> commands = {"\\include\r\nDIR/part.txt\r\n",
+                                                      "\\include\r\nDIR/part.txt ts:[s] te:[e]\r\n",
+                                                      "\\diagram\r\nDIR/part.txt\r\n"};
+    return commands;
+}
+
+// A file named once is read once, as it is copied, in whatever encoding
+// its mark or its bytes tell; the document is the one a run gives that
+// decides the file first (its output cannot be cut back), which counts it
+// and reads it again.
+TEST(OnePass, AFileNamedOnceIsReadOnce) {
+    const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e \xCE\xB1 \xF0\x9F\x98\x80";
+    struct Row {
+        const char* what;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"ASCII", part("plain", "middle", "end")},
+        {"UTF-8", part(utf8, "middle", "end")},
+        {"UTF-8, its first letter beyond ASCII last", part("plain", "middle", "Gr\xC3\xBC")},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + part(utf8, "middle", "end")},
+        {"UTF-16", test::utf16Of(part(utf8, "middle", "end"))},
+        {"UTF-16 big-endian", test::utf16Of(part(utf8, "middle", "end"), true)},
+        {"empty", ""},
+        {"one line without a line end", "only"},
+        {"ANSI with its first high byte in its first 64 KiB", "Fu\xDF\r\n" + part("plain", "middle", "end")},
+        {"UTF-8, all of it in its first 64 KiB, a sequence cut off by the end", "short Gr\xC3\xBC\r\nend\xC3"},
+        {"ANSI, all of it in its first 64 KiB", "short Fu\xDF\r\nend"},
+        {"UTF-8, all of it in its first 64 KiB", "short Gr\xC3\xBC\r\nend"},
+    };
+    for (const std::string& command : copyCommands()) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(command + row.what);
+            const std::string source = "\\output\r\nOUT\r\nbefore\r\n" + command + "after\r\n";
+            const Counted once = convert(source, true, {{"part.txt", row.bytes}});
+            const Counted decided = convert(source, false, {{"part.txt", row.bytes}});
+            EXPECT_EQ(once.exitCode, 0);
+            EXPECT_EQ(once.output, decided.output);
+            EXPECT_EQ(once.said, decided.said);
+            EXPECT_EQ(bytesRead(once, "part.txt"), row.bytes.size());
+            // (Its copy reads on from past its mark.)
+            if (!row.bytes.empty()) {
+                EXPECT_GE(bytesRead(decided, "part.txt"), 2 * row.bytes.size() - 3);
+            }
+        }
+    }
+}
+
+// A byte that is not UTF-8 in a file copied on the guess: the run starts
+// over, knowing the file as ANSI, and copies it so straight away. It is read
+// twice at most (exactly twice when the byte is its last; once when the byte
+// lies in its first 64 KiB, which tell before anything is copied), and the
+// document is the one a run gives that decides the file first.
+TEST(OnePass, AFileWithAByteThatIsNotUtf8IsReadTwiceAndCopiedAsAnsi) {
+    const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e \xCE\xB1";
+    struct Row {
+        const char* what;
+        std::string bytes;
+        int reads;  // how often the file is read whole: 1, 2, or 0 for more than once, less than twice
+    };
+    const Row rows[] = {
+        {"the last byte", part(utf8, "middle", "Fu\xDF"), 2},
+        {"a sequence cut off by the end", part(utf8, "middle", "Fu\xC3"), 2},
+        {"in the middle", part(utf8, "Fu\xDF", "end"), 0},
+        {"the first byte", part(utf8, "middle", "end").insert(0, 1, '\xDF'), 1},
+    };
+    for (const std::string& command : copyCommands()) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(command + row.what);
+            // A source that is UTF-8 itself, longer than its first look, so
+            // that it is read on its own guess too.
+            const std::string source = document("OUT", utf8, command + "middle", "end");
+            const Counted guessed = convert(source, true, {{"part.txt", row.bytes}});
+            const Counted decided = convert(source, false, {{"part.txt", row.bytes}});
+            EXPECT_EQ(guessed.exitCode, 0);
+            EXPECT_EQ(guessed.output, decided.output);
+            EXPECT_EQ(guessed.said, decided.said);
+            // The file's letters as the bytes they are, the source's escaped.
+            const std::string copied = std::string("\r\n").append(utf8).append(" 1");
+            EXPECT_NE(guessed.output.find(copied), std::string::npos);
+            EXPECT_NE(guessed.output.find("Gr\\'fc\\'dfe"), std::string::npos);
+            const std::uint64_t read = bytesRead(guessed, "part.txt");
+            if (row.reads != 0) {
+                EXPECT_EQ(read, row.reads * row.bytes.size());
+            } else {
+                EXPECT_GT(read, row.bytes.size());
+                EXPECT_LT(read, 2 * row.bytes.size());
+            }
+            // The source is read again from its first line, on its own guess.
+            EXPECT_LE(guessed.sourceBytes, 2 * guessed.size);
+        }
+    }
+}
+
+// A file named again unchanged is kept the second time it is named and
+// copied from memory from then on: named three times, it is read twice,
+// the first copy as it is read and the count that keeps it.
+TEST(OnePass, AFileNamedThreeTimesIsReadTwice) {
+    for (const std::string& last : {std::string("end"), std::string("Fu\xDF")}) {
+        SCOPED_TRACE(last);
+        const std::string bytes = part("Gr\xC3\xBC\xC3\x9F" "e", "middle", last);
+        const std::string source = "\\output\r\nOUT\r\n" + copyCommands()[0] + copyCommands()[1] +
+                                   copyCommands()[2] + copyCommands()[0];
+        const Counted guessed = convert(source, true, {{"part.txt", bytes}});
+        const Counted decided = convert(source, false, {{"part.txt", bytes}});
+        EXPECT_EQ(guessed.output, decided.output);
+        // Once more where the first copy's guess failed.
+        EXPECT_EQ(bytesRead(guessed, "part.txt"), (last == "end" ? 2 : 3) * bytes.size());
+        EXPECT_EQ(bytesRead(decided, "part.txt"), 3 * bytes.size());
+    }
+}
+
+// Two files whose guesses fail: the run starts over once, knowing the
+// first as ANSI; the second is then decided before its copy.
+TEST(OnePass, TwoFilesNotUtf8StartTheRunOverOnce) {
+    const std::string source = "\\output\r\nOUT\r\n\\include\r\nDIR/a.txt\r\n\\include\r\nDIR/b.txt\r\n";
+    const std::map<std::string, std::string> files = {{"a.txt", part("a", "middle", "Fu\xDF")},
+                                                      {"b.txt", part("b", "Fu\xDF", "end")}};
+    const Counted guessed = convert(source, true, files);
+    const Counted decided = convert(source, false, files);
+    EXPECT_EQ(guessed.output, decided.output);
+    EXPECT_EQ(bytesRead(guessed, "a.txt"), 2 * files.at("a.txt").size());
+    // Not read in the first pass, then counted and copied.
+    EXPECT_EQ(bytesRead(guessed, "b.txt"), 2 * files.at("b.txt").size());
+}
+
+// The source's guess ended after nothing but ASCII, so it went on as ANSI;
+// then a copied file's guess fails and the run starts over: the source is
+// read as ANSI in the second pass too, not on the guess it began with, and
+// with either file's byte late or early the document is the one a run
+// gives that decides each file first.
+TEST(OnePass, ASourceGoneOnAsAnsiStaysAnsiWhenACopyStartsTheRunOver) {
+    const std::map<std::string, std::string> files = {{"a.txt", part("a", "middle", "Fu\xDF")}};
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "the source's byte after the include" : "the source's byte before the include");
+        const std::string include = "\\include\r\nDIR/a.txt";
+        // After the byte that is not UTF-8, a sequence that is: as ANSI its
+        // two bytes go in as they are, as UTF-8 it would be one letter.
+        const std::string text = "Fu\xDF source Gr\xC3\xBC";
+        const std::string source = late ? document("OUT", "plain", include, text)
+                                        : document("OUT", "plain", text, include);
+        const Counted guessed = convert(source, true, files);
+        const Counted decided = convert(source, false, files);
+        EXPECT_EQ(guessed.exitCode, 0);
+        EXPECT_EQ(guessed.output, decided.output);
+        EXPECT_EQ(guessed.said, decided.said);
+        EXPECT_NE(guessed.output.find(text), std::string::npos);
+    }
+}
+
+// A file that cannot be opened is told once for each time it is named, in
+// its place among the messages, whether the run starts over or not.
+TEST(OnePass, AFileThatCannotBeOpenedIsToldOncePerNamingWhenTheRunStartsOver) {
+    const std::string unopenable = "\\include\r\nDIR/\r\n";
+    const std::string source = "\\output\r\nOUT\r\n" + unopenable + "\\include\r\nDIR/part.txt\r\n" +
+                               unopenable + "\\diagram\r\nDIR/\r\n";
+    const std::map<std::string, std::string> files = {{"part.txt", part("part", "middle", "Fu\xDF")}};
+    const Counted guessed = convert(source, true, files);
+    const Counted decided = convert(source, false, files);
+    EXPECT_EQ(guessed.output, decided.output);
+    EXPECT_EQ(guessed.said, decided.said);
+    EXPECT_EQ(bytesRead(guessed, "part.txt"), 2 * files.at("part.txt").size());
+    int told = 0;
+    for (const std::string& said : guessed.said)
+        if (said.rfind("TotalAmountOfLines...: Can not count lines in file... in use?", 0) == 0) ++told;
+    EXPECT_EQ(told, 3);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The same document converts to the same bytes however its bytes arrive:
 // whatever size each read returns, whichever line ends join its lines,
 // with or without a line end after the last one, in UTF-8 with or without a
-// mark or in UTF-16 of either order; and --check reads it as the conversion
-// does. Each property is held over the fuzz corpus, the tour, documents
+// mark or in UTF-16 of either order, the files it copies as well as the
+// document, each decided first or read on a guess; and --check reads it as
+// the conversion does. Each property is held over the fuzz corpus, the tour, documents
 // like the benchmark's at a small scale and random documents.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,10 +145,12 @@ std::vector<Case> benchmarkLikeCases() {
 // is otherwise UTF-8) at the start, in the middle and as the last byte.
 std::vector<Case> onePassCases() {
     std::vector<Case> cases;
-    auto lines = [](const std::string& middle, const std::string& last) {
+    // Copied files longer than their first read (64 KiB) too, so that a
+    // guess of their encoding is made and can fail.
+    auto lines = [](const std::string& middle, const std::string& last, int count = 1600) {
         std::vector<std::string> text;
-        for (int i = 0; i < 1600; ++i) {
-            if (i == 800) text.push_back(middle);
+        for (int i = 0; i < count; ++i) {
+            if (i == count / 2) text.push_back(middle);
             text.push_back("Gr\xC3\xBC\xC3\x9F" "e " + std::to_string(i) + " the quick brown fox jumps");
         }
         return test::crlfLines(text) + last;
@@ -197,9 +202,37 @@ std::vector<Case> onePassCases() {
     add("not UTF-8 as the last byte", output, lines("middle", "Fu\xDF"));
     add("a sequence cut off by the end", output, lines("middle", "Fu\xC3"));
     const std::string include = output + test::crlfLines({"\\include", "part.txt", "\\diagram", "part.txt"});
-    add("an include not UTF-8 at the start", include, "after", {{"part.txt", "Fu\xDF\r\n" + lines("middle", "end")}});
-    add("an include not UTF-8 in the middle", include, "after", {{"part.txt", lines("Fu\xDF", "end")}});
-    add("an include not UTF-8 as the last byte", include, "after", {{"part.txt", lines("middle", "Fu\xDF")}});
+    add("an include not UTF-8 at the start", include, "after", {{"part.txt", "Fu\xDF\r\n" + lines("middle", "end", 4000)}});
+    add("an include not UTF-8 in the middle", include, "after", {{"part.txt", lines("Fu\xDF", "end", 4000)}});
+    add("an include not UTF-8 as the last byte", include, "after", {{"part.txt", lines("middle", "Fu\xDF", 4000)}});
+    add("an include cut off by the end", include, "after", {{"part.txt", lines("middle", "Fu\xC3", 4000)}});
+    add("late output, an include not UTF-8 as the last byte", "",
+        lines(output + test::crlfLines({"\\include", "part.txt"}) + "after", "end"),
+        {{"part.txt", lines("middle", "Fu\xDF", 4000)}});
+    const std::string marked = output + test::crlfLines({"\\include", "part.txt ts:Gr te:fox"});
+    add("a marked include not UTF-8 in the middle", marked, "after", {{"part.txt", lines("Fu\xDF", "end", 4000)}});
+    // Named again and again: copied as it is read, then kept.
+    const std::string again = include + test::crlfLines({"\\include", "part.txt", "\\include", "part.txt ts:Gr te:fox"});
+    add("an include named four times, not UTF-8 as the last byte", again, "after",
+        {{"part.txt", lines("middle", "Fu\xDF", 4000)}});
+    add("an include named four times, UTF-8", again, "after", {{"part.txt", lines("middle", "end", 4000)}});
+    // Two files whose guesses fail, and the source's own after them.
+    const std::string two = output + test::crlfLines({"\\include", "part.txt", "\\diagram", "other.txt"});
+    add("two includes not UTF-8, then the source", two, lines("Fu\xDF", "end", 4000),
+        {{"part.txt", lines("middle", "Fu\xDF", 4000)}, {"other.txt", lines("Fu\xDF", "end", 4000)}});
+    // Files in every form, empty, without a line end, missing, and the
+    // source itself, beside one that is not UTF-8.
+    const std::string forms = output + test::crlfLines({"\\include", "le.txt", "\\include", "be.txt", "\\diagram",
+                                                        "mark.txt", "\\include", "empty.txt", "\\include", "open.txt",
+                                                        "\\include", "missing.txt", "\\include", "doc.txt",
+                                                        "\\include", "part.txt", "\\include", "le.txt"});
+    add("includes in every form", forms, lines("middle", "end", 4000),
+        {{"le.txt", test::utf16Of(lines("middle", "end", 4000))},
+         {"be.txt", test::utf16Of(lines("middle", "end", 4000), true)},
+         {"mark.txt", "\xEF\xBB\xBF" + lines("middle", "end", 4000)},
+         {"empty.txt", ""},
+         {"open.txt", "no line end"},
+         {"part.txt", lines("Fu\xDF", "end", 4000)}});
     return cases;
 }
 
@@ -227,6 +260,9 @@ bool alsoOnDisk(const Case& c) { return c.name.rfind("corpus", 0) != 0 && c.name
 void expectSameRun(const TreeRun& a, const TreeRun& b, const std::string& input = "") {
     EXPECT_EQ(test::differenceOf(a, b, input), "");
 }
+void expectSameRun(const TreeRun& a, const TreeRun& b, const std::vector<std::string>& inputs) {
+    EXPECT_EQ(test::differenceOf(a, b, inputs), "");
+}
 
 bool isUtf16(const std::string& bytes) {
     return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
@@ -251,17 +287,44 @@ TEST(ReadingProperties, ReadsOfAnySizeGiveTheSameRun) {
     }
 }
 
-// A run on the guess of UTF-8, however the guess ends (held, made again, or
-// gone on as ANSI), makes what a run that decides the encoding first makes.
-TEST(ReadingProperties, AGuessGivesTheRunThatDecidesFirst) {
+// The source and every file copied as it is read, on a guess of UTF-8 where
+// it has no mark, however the guess ends (held, made again, or gone on as
+// ANSI after nothing but ASCII), give the run that decides each file first
+// (where the output cannot be cut back: a count, then the read), however the
+// reads come.
+TEST(ReadingProperties, FilesReadOnAGuessGiveTheRunThatDecidesThemFirst) {
     for (const Case& c : allCases()) {
         SCOPED_TRACE(c.name);
-        // On disk: the memory host's output cannot be cut back.
-        TreeRunOptions decided{{c.document}, {}, {}, false};
-        decided.decidesFirst = true;
-        expectSameRun(test::runTree(c.files, {{c.document}, {}, {}, false}), test::runTree(c.files, decided));
+        test::TreeRunOptions decided{{c.document}, {}, {}, true};
+        decided.decidedFirst = true;
+        const TreeRun reference = test::runTree(c.files, decided);
+        expectSameRun(convertCase(c), reference);
+        expectSameRun(convertCase(c, test::readsOfRandomSize(13, 5)), reference);
+        if (alsoOnDisk(c)) expectSameRun(convertCase(c, {}, false), reference);
         if (::testing::Test::HasFailure()) return;
     }
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The text files beside a case's document, which it may copy; not one it
+// names as a picture too (whose bytes the document holds as they are).
+std::vector<std::string> textFilesBeside(const Case& c) {
+    const std::vector<std::string> lines = test::splitLines(c.files.at(c.document));
+    auto isPicture = [&lines](const std::string& name) {
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            if ((line == "\\minipic" || line == "\\midpic" || line == "\\bigpic") && endsWith(lines[i + 1], name))
+                return true;
+        }
+        return false;
+    };
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : c.files)
+        if (endsWith(name, ".txt") && name != c.document && !isPicture(name)) names.push_back(name);
+    return names;
 }
 
 TEST(ReadingProperties, AnyLineEndsWithOrWithoutOneAtTheEndGiveTheSameRun) {
@@ -272,6 +335,13 @@ TEST(ReadingProperties, AnyLineEndsWithOrWithoutOneAtTheEndGiveTheSameRun) {
         const std::vector<std::string> lines = test::splitLines(source);
         Case lf = c;
         lf.files[c.document] = test::joinLines(lines, "\n", true);
+        // The files it copies, in the same line ends (UTF-16 ones as they are).
+        std::vector<std::string> given = {c.document};
+        for (const std::string& name : textFilesBeside(c)) {
+            if (isUtf16(c.files.at(name))) continue;
+            given.push_back(name);
+            lf.files[name] = test::joinLines(test::splitLines(c.files.at(name)), "\n", true);
+        }
         const TreeRun reference = convertCase(lf);
         for (const std::string terminator : {"\n", "\r\n", "\r"}) {
             for (const bool final : {true, false}) {
@@ -280,7 +350,13 @@ TEST(ReadingProperties, AnyLineEndsWithOrWithoutOneAtTheEndGiveTheSameRun) {
                              (final ? " after every line" : " between the lines"));
                 Case variant = c;
                 variant.files[c.document] = test::joinLines(lines, terminator, final);
-                expectSameRun(convertCase(variant), reference, c.document);
+                for (std::size_t i = 1; i < given.size(); ++i) {
+                    const std::vector<std::string> copied = test::splitLines(c.files.at(given[i]));
+                    // A last empty line needs a line end after it.
+                    const bool after = final || copied.empty() || copied.back().empty();
+                    variant.files[given[i]] = test::joinLines(copied, terminator, after);
+                }
+                expectSameRun(convertCase(variant), reference, given);
                 // The check too finds the same, however it reads the lines.
                 EXPECT_EQ(test::checkTree(variant.files, c.document), test::checkTree(lf.files, c.document));
             }
@@ -301,19 +377,31 @@ TEST(ReadingProperties, TheSameTextInEveryUnicodeFormGivesTheSameRun) {
         if (isUtf16(text) || !isWellFormedUtf8(text) || text.rfind("\xEF\xBB\xBF", 0) == 0) continue;
         SCOPED_TRACE(c.name);
         ++looked;
+        // The files it copies in the same form, those that are UTF-8.
+        std::map<std::string, std::string> texts = {{c.document, text}};
+        std::vector<std::string> given = {c.document};
+        for (const std::string& name : textFilesBeside(c)) {
+            const std::string& bytes = c.files.at(name);
+            if (isUtf16(bytes) || !isWellFormedUtf8(bytes) || bytes.rfind("\xEF\xBB\xBF", 0) == 0) continue;
+            texts[name] = bytes;
+            given.push_back(name);
+        }
         Case variant = c;
-        variant.files[c.document] = "\xEF\xBB\xBF" + text;
+        auto inForm = [&](const std::function<std::string(const std::string&)>& form) {
+            for (const auto& [name, bytes] : texts) variant.files[name] = form(bytes);
+        };
+        inForm([](const std::string& bytes) { return "\xEF\xBB\xBF" + bytes; });
         const TreeRun reference = convertCase(variant);
         for (const bool bigEndian : {false, true}) {
             SCOPED_TRACE(bigEndian ? "UTF-16 BE" : "UTF-16 LE");
-            variant.files[c.document] = test::utf16Of(text, bigEndian);
-            expectSameRun(convertCase(variant), reference, c.document);
+            inForm([bigEndian](const std::string& bytes) { return test::utf16Of(bytes, bigEndian); });
+            expectSameRun(convertCase(variant), reference, given);
         }
         // Without a mark, UTF-8 is told by its bytes; ASCII alone reads as
         // ANSI, which is the same bytes.
-        variant.files[c.document] = text;
+        inForm([](const std::string& bytes) { return bytes; });
         SCOPED_TRACE("UTF-8 without a mark");
-        expectSameRun(convertCase(variant), reference, c.document);
+        expectSameRun(convertCase(variant), reference, given);
         if (::testing::Test::HasFailure()) return;
     }
     EXPECT_GT(looked, 100);

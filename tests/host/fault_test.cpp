@@ -349,8 +349,9 @@ namespace {
 // after the run counted it and before it copies it: the document would lack
 // what the file held when it was counted, so the run fails, names the file
 // and keeps the previous document. (For a whole file, for marked ranges and
-// for a diagram, which all count first.) The file is larger than the reader
-// keeps in memory, so the copy reads it again.
+// for a diagram, which all count first where the output cannot be cut
+// back.) The file is larger than the reader keeps in memory, so the copy
+// reads it again.
 // More than the 16 MiB of one file the reader keeps.
 const std::string& bigPart() {
     static const std::string bytes = [] {
@@ -388,6 +389,7 @@ TEST(ChangingInclude, AFileChangedBetweenItsCountAndItsCopyFailsTheRun) {
                 writeFile(dir / "out.rtf", "previous");
                 TestHost testHost;
                 test::setUpTestHost(testHost, {dir / "doc.txt"});
+                testHost.host.cutsBack = [](FileHandle) { return false; };
                 // The change comes right after the count, when the file is
                 // opened the second time.
                 const auto open = testHost.host.openFile;
@@ -402,6 +404,64 @@ TEST(ChangingInclude, AFileChangedBetweenItsCountAndItsCopyFailsTheRun) {
                 EXPECT_EQ(closing, (test::Message{doneTitle, dir / "out.rtf could not be written!"}));
                 EXPECT_TRUE(closing.hasProblem);
                 EXPECT_EQ(closing.problem.path, part);
+                EXPECT_EQ(readFile(dir / "out.rtf"), "previous");
+            }
+        }
+    }
+}
+
+// Where the output can be cut back, an included file is opened once and
+// copied as it is read, without a count. Truncated, replaced or removed
+// while it is copied, it is found changed on its open file at the end of
+// its read (a removal changes its change time), and the run fails as above.
+TEST(ChangingInclude, AFileChangedWhileItIsCopiedWithoutACountFailsTheRun) {
+    struct Change {
+        const char* what;
+        void (*apply)(const std::string& path);
+    };
+    const Change changes[] = {
+        {"truncated", [](const std::string& path) { std::filesystem::resize_file(path, 10); }},
+        {"replaced", [](const std::string& path) {
+             writeFile(path + ".new", "another file\r\nof other lines\r\n");
+             std::filesystem::rename(path + ".new", path);
+         }},
+        {"removed", [](const std::string& path) { std::filesystem::remove(path); }},
+    };
+    std::vector<std::string> partLines;
+    for (int i = 0; i < 3000; ++i) partLines.push_back("[s]part line " + std::to_string(i) + "[e]");
+    const std::string partBytes = crlfLines(partLines);
+    for (const Change& change : changes) {
+        for (const std::string command : {"\\include", "\\diagram"}) {
+            for (const std::string marked : {"", " ts:[s] te:[e]"}) {
+                if (command == "\\diagram" && !marked.empty()) continue;
+                SCOPED_TRACE(std::string(change.what) + " " + command + marked);
+                TempDir dir;
+                const std::string part = dir / "part.txt";
+                writeFile(part, partBytes);
+                writeFile(dir / "doc.txt", crlfLines({"\\output", dir / "out.rtf", "before", command, part + marked,
+                                                      "after"}));
+                writeFile(dir / "out.rtf", "previous");
+                TestHost testHost;
+                test::setUpTestHost(testHost, {dir / "doc.txt"});
+                FileFaults faults;
+                faults.readCap = test::readsOfAtMost(512);
+                int opens = 0;
+                bool changed = false;
+                faults.beforeRead = [&](const std::string& path, int opensBefore, int readsBefore) {
+                    if (path != part) return;
+                    opens = std::max(opens, opensBefore + 1);
+                    if (changed || readsBefore != 20) return;
+                    changed = true;
+                    change.apply(part);
+                };
+                test::wrapFileOperations(testHost.host, faults);
+                EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 1);
+                EXPECT_TRUE(changed);
+                EXPECT_EQ(opens, 1);
+                const test::Message& closing = testHost.messages.back();
+                EXPECT_EQ(closing, (test::Message{doneTitle, dir / "out.rtf could not be written!"}));
+                EXPECT_EQ(closing.problem.path, part);
+                EXPECT_EQ(closing.problem.failure.reason, "changed while it was being read");
                 EXPECT_EQ(readFile(dir / "out.rtf"), "previous");
             }
         }
@@ -432,7 +492,8 @@ TEST(ChangingInclude, AKeptFileChangedBetweenTwoInclusionsIsReadAgain) {
          }},
     };
     for (const Change& change : changes) {
-        SCOPED_TRACE(change.what);
+      for (const bool cutsBack : {true, false}) {
+        SCOPED_TRACE(std::string(change.what) + (cutsBack ? "" : ", the output cannot be cut back"));
         TempDir dir;
         const std::string part = dir / "part.txt";
         writeFile(part, crlfLines({"old text"}));
@@ -440,27 +501,31 @@ TEST(ChangingInclude, AKeptFileChangedBetweenTwoInclusionsIsReadAgain) {
                                               "\\include", part}));
         TestHost testHost;
         test::setUpTestHost(testHost, {dir / "doc.txt"});
+        if (!cutsBack) testHost.host.cutsBack = [](FileHandle) { return false; };
         // Changed just before the third inclusion's look at the kept file,
-        // after the three opens before it (the first inclusion counts and
-        // copies it; the second counts it and keeps it).
+        // after the opens before it: the first inclusion copies it as it
+        // reads it (or, where the output cannot be cut back, counts it and
+        // then copies it); the second counts it and keeps it.
+        const int look = cutsBack ? 3 : 4;
         const auto open = testHost.host.openFile;
         int opens = 0;
         testHost.host.openFile = [&, open](const std::string& path, OpenMode mode, FileHandle& handle) {
-            if (path == part && ++opens == 4) change.apply(part);
+            if (path == part && ++opens == look) change.apply(part);
             return open(path, mode, handle);
         };
         EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 0);
-        EXPECT_GE(opens, 4);
+        EXPECT_GE(opens, look);
         const std::string prefix = "\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql";
         EXPECT_EQ(readFile(dir / "out.rtf"),
                   rtfHeader() + crlfLines({prefix, "old text", "\\line", prefix, "old text", "\\line", prefix,
                                            "new text", "\\line", "}"}));
+      }
     }
 }
 
 // Every read of a file is held to the file as it was when the read began:
-// the source through the whole run, an include or a diagram from its count
-// to the end of its copy, a picture. Another program rewrites the file in
+// the source through the whole run, an include or a diagram from its open
+// (its count, where it is decided first) to the end of its copy, a picture. Another program rewrites the file in
 // place between two reads of it (the same size, its modification time set
 // back) or appends to it: the run fails, names the file, and keeps the
 // previous document.
@@ -471,17 +536,23 @@ TEST(ChangedWhileRead, EveryReadIsHeldToTheFileAsItBegan) {
         const char* argumentTail;
         int open;             // which open of the file is interfered with, from 0
         int reads;            // how many reads of that open come before
+        bool cutsBack;        // false: the output cannot be cut back, and a file is decided first
     };
     const Reader readers[] = {
         // The source is opened once: its first look for the output, then
         // its lines, read on from the look's bytes.
-        {"the source as it is read", nullptr, "", 0, 200},  // past the 64 KiB of the look
-        {"the source as it is looked at", nullptr, "", 0, 3},
-        {"an include as it is copied", "\\include", "", 1, 3},
-        {"an include as it is counted", "\\include", "", 0, 3},
-        {"a marked include as it is copied", "\\include", " ts:[s] te:[e]", 1, 3},
-        {"a diagram as it is copied", "\\diagram", "", 1, 3},
-        {"a picture", "\\minipic", "", 0, 3},
+        {"the source as it is read", nullptr, "", 0, 200, true},  // past the 64 KiB of the look
+        {"the source as it is looked at", nullptr, "", 0, 3, true},
+        // An include is opened once and copied as it is read.
+        {"an include as it is copied", "\\include", "", 0, 3, true},
+        {"a marked include as it is copied", "\\include", " ts:[s] te:[e]", 0, 3, true},
+        {"a diagram as it is copied", "\\diagram", "", 0, 3, true},
+        // Decided first, it is counted, then copied.
+        {"an include as it is counted", "\\include", "", 0, 3, false},
+        {"an include as it is copied after its count", "\\include", "", 1, 3, false},
+        {"a marked include as it is copied after its count", "\\include", " ts:[s] te:[e]", 1, 3, false},
+        {"a diagram as it is copied after its count", "\\diagram", "", 1, 3, false},
+        {"a picture", "\\minipic", "", 0, 3, true},
     };
     enum class Change { rewrittenWithItsOldTime, appended };
     for (const Reader& reader : readers) {
@@ -503,6 +574,7 @@ TEST(ChangedWhileRead, EveryReadIsHeldToTheFileAsItBegan) {
             const std::string target = reader.command == nullptr ? source : part;
             TestHost testHost;
             test::setUpTestHost(testHost, {source});
+            if (!reader.cutsBack) testHost.host.cutsBack = [](FileHandle) { return false; };
             FileFaults faults;
             // Reads of a few bytes, so that every file takes many of them.
             faults.readCap = test::readsOfAtMost(512);

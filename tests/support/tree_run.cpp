@@ -1,5 +1,6 @@
 #include "support/tree_run.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/options.h"
@@ -82,7 +83,7 @@ TreeRun runInMemory(const FileTree& files, const TreeRunOptions& options) {
     faults.readCap = options.readCap;
     faults.mayOpen = options.mayOpen;
     wrapFileOperations(memory.host, faults);
-    if (options.decidesFirst) memory.host.cutsBack = [](FileHandle) { return false; };
+    if (options.decidedFirst) memory.host.cutsBack = [](FileHandle) { return false; };
     recordSaying(memory.host, run.said);
     run.exitCode = runProgram(memory.host, ProgramForm::commandLine);
     if (!memory.open.empty()) run.said.push_back("a file was left open");
@@ -105,7 +106,7 @@ TreeRun runTree(const FileTree& files, const TreeRunOptions& options) {
         faults.readCap = options.readCap;
         faults.mayOpen = options.mayOpen;
         wrapFileOperations(testHost.host, faults);
-        if (options.decidesFirst) testHost.host.cutsBack = [](FileHandle) { return false; };
+        if (options.decidedFirst) testHost.host.cutsBack = [](FileHandle) { return false; };
         // Problems told and messages shown, in the order they came.
         recordSaying(testHost.host, run.said);
         run.exitCode = runProgram(testHost.host, ProgramForm::commandLine);
@@ -115,6 +116,13 @@ TreeRun runTree(const FileTree& files, const TreeRunOptions& options) {
 }
 
 std::string differenceOf(const TreeRun& a, const TreeRun& b, const std::string& input) {
+    return differenceOf(a, b, std::vector<std::string>{input});
+}
+
+std::string differenceOf(const TreeRun& a, const TreeRun& b, const std::vector<std::string>& inputs) {
+    auto given = [&inputs](const std::string& name) {
+        return std::find(inputs.begin(), inputs.end(), name) != inputs.end();
+    };
     if (a.exitCode != b.exitCode) return "exit code " + std::to_string(a.exitCode) + " against " + std::to_string(b.exitCode);
     if (a.said != b.said) {
         std::string said = "said:";
@@ -124,13 +132,13 @@ std::string differenceOf(const TreeRun& a, const TreeRun& b, const std::string& 
         return said;
     }
     for (const auto& [name, bytes] : a.after) {
-        if (name == input) continue;
+        if (given(name)) continue;
         auto other = b.after.find(name);
         if (other == b.after.end()) return name + " is only in the first";
         if (other->second != bytes) return name + " differs";
     }
     for (const auto& [name, bytes] : b.after)
-        if (name != input && a.after.count(name) == 0) return name + " is only in the second";
+        if (!given(name) && a.after.count(name) == 0) return name + " is only in the second";
     return {};
 }
 

@@ -31,14 +31,17 @@ struct TreeRunOptions {
     std::function<std::size_t(std::size_t)> readCap;    // see FileFaults::readCap
     std::function<bool(const std::string&)> mayOpen;    // see FileFaults::mayOpen
     bool inMemory = false;  // on the memory host instead of real files in a temporary folder
-    // The output cannot be cut back, as a pipe's: the run decides the
-    // source's encoding from all of it before it writes.
-    bool decidesFirst = false;
+    // The output cannot be cut back (as a pipe's): no file is read on a
+    // guess of its encoding, the source and each copied file are decided
+    // before they are read.
+    bool decidedFirst = false;
 };
 
 // Whether two runs are the same, but for the file `input` (given to them in
 // two forms); what differs, or empty text.
 std::string differenceOf(const TreeRun& a, const TreeRun& b, const std::string& input = "");
+// The same but for every file of `inputs`.
+std::string differenceOf(const TreeRun& a, const TreeRun& b, const std::vector<std::string>& inputs);
 
 TreeRun runTree(const FileTree& files, const TreeRunOptions& options);
 

@@ -1,5 +1,6 @@
 #include "rtf/rtf_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -237,6 +238,35 @@ inline bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 // room for 5n more bytes, and escapedCapacity's slack for the eight or
 // sixteen bytes a step stores whole.
 
+// The first word of a run: the next eight bytes, or, fewer left, the
+// text's last eight (it has eight) moved down to the first of them, the
+// bytes shifted in zero, no high byte; so the word is read without a test
+// of how many bytes are left. True when the run ends in it (at a high byte
+// or at the end), with `i` and `out` moved there, else moved past it.
+[[gnu::always_inline]] inline bool copyFirstWord(const unsigned char* bytes, std::size_t size, std::size_t& i,
+                                                 char*& out) {
+    const std::size_t left = size - i;
+    const std::size_t at = std::min(i, size - 8);
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    word >>= 8 * (i - at);
+    std::memcpy(out, &word, 8);
+    if (const std::uint64_t high = word & 0x8080808080808080ULL) {
+        const std::size_t plain = static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+        i += plain;
+        out += plain;
+        return true;
+    }
+    if (left <= 8) {
+        i = size;
+        out += left;
+        return true;
+    }
+    i += 8;
+    out += 8;
+    return false;
+}
+
 // One word of eight bytes, when it fits; true when it held a high byte, with
 // `i` and `out` moved to it, else moved past it.
 [[gnu::always_inline]] inline bool copyWord(const unsigned char* bytes, std::size_t size, std::size_t& i,
@@ -308,7 +338,9 @@ inline bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 [[gnu::always_inline]] inline void copyAsciiSse2(const unsigned char* bytes, std::size_t size, std::size_t& i,
                                                  char*& out) {
-    if (!copyWord(bytes, size, i, out) && !copyBlocks16(bytes, size, i, out) && !copyWords(bytes, size, i, out))
+    if (size < 8)
+        copyBytes(bytes, size, i, out);
+    else if (!copyFirstWord(bytes, size, i, out) && !copyBlocks16(bytes, size, i, out) && !copyWords(bytes, size, i, out))
         copyBytes(bytes, size, i, out);
 }
 #endif
@@ -333,8 +365,10 @@ __attribute__((target("avx2"))) inline bool copyBlocks32(const unsigned char* by
 
 __attribute__((target("avx2"))) inline void copyAsciiAvx2(const unsigned char* bytes, std::size_t size,
                                                           std::size_t& i, char*& out) {
-    if (!copyWord(bytes, size, i, out) && !copyBlocks32(bytes, size, i, out) && !copyBlocks16(bytes, size, i, out) &&
-        !copyWords(bytes, size, i, out))
+    if (size < 8)
+        copyBytes(bytes, size, i, out);
+    else if (!copyFirstWord(bytes, size, i, out) && !copyBlocks32(bytes, size, i, out) &&
+             !copyBlocks16(bytes, size, i, out) && !copyWords(bytes, size, i, out))
         copyBytes(bytes, size, i, out);
 }
 #endif

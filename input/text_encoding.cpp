@@ -317,6 +317,19 @@ __attribute__((target("avx2"))) inline std::size_t checkBlocksAvx2(const Vector3
         if (_mm256_movemask_epi8(input) == 0) {
             faults = _mm256_or_si256(faults, unfinished);
             unfinished = _mm256_setzero_si256();
+            if constexpr (!seek) {
+                // The blocks of ASCII that follow carry nothing on but the
+                // last of them.
+                __m256i last = input;
+                while (i + 64 <= size) {
+                    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
+                    if (_mm256_movemask_epi8(next) != 0) break;
+                    last = next;
+                    i += 32;
+                }
+                previous = last;
+                continue;
+            }
         } else {
             high = _mm256_or_si256(high, input);
             faults = _mm256_or_si256(faults, faults32(t, input, previous));

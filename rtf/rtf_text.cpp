@@ -190,6 +190,23 @@ inline bool inFirstRange(unsigned char byte, Utf8Lead lead) {
 
 inline bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// The escaper tells a sequence's length by comparisons of its lead byte:
+// the same as the lead table's, which is held to it here, whole, when
+// compiled.
+constexpr bool leadRangesAreTheTables() {
+    for (unsigned byte = 0x80; byte < 0x100; ++byte) {
+        const Utf8Lead lead = utf8LeadTable[byte];
+        const unsigned continuations = byte >= 0xC2 && byte <= 0xDF   ? 1
+                                       : byte >= 0xE0 && byte <= 0xEF ? 2
+                                       : byte >= 0xF0 && byte <= 0xF4 ? 3
+                                                                      : 0;
+        if (lead.continuations != continuations) return false;
+        if (continuations == 1 && (lead.low != 0x80 || lead.high != 0xBF)) return false;
+    }
+    return true;
+}
+static_assert(leadRangesAreTheTables());
+
 // The RTF form of the character (or the lone byte) at bytes[i], which is
 // 0x80 or above; `i` moves past it. Each length of sequence is decoded by
 // its own code, the most common (two bytes) asked first; the first

@@ -282,7 +282,8 @@ TEST(TextEncoding, EveryFormAgreesWithTheRuleInAnyCuts) {
 // their ends), behind bytes of 13 or less that are none (tab, VT, FF) or
 // not; ASCII or text beyond it; with a byte of no sequence at every offset
 // too, before the terminator and after it; each against the plain check
-// and the search a byte at a time.
+// and the search a byte at a time; and a terminator early with a fault at
+// every offset after it.
 TEST(TextEncoding, TheCheckFindsEveryTerminatorAtEveryOffsetAndFlagsEveryFault) {
     const std::string fillers[] = {std::string(300, 'a'), std::string(300, '\t'),
                                    [] {
@@ -290,12 +291,26 @@ TEST(TextEncoding, TheCheckFindsEveryTerminatorAtEveryOffsetAndFlagsEveryFault) 
                                        while (mixed.size() < 300) mixed += "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac\x0b\x0c";
                                        return mixed.substr(0, 300);
                                    }()};
-    const std::string faults[] = {"", "\xff", "\xc3", "\xed\xa0\x80", "\x80"};
+    const std::string faults[] = {"", "\xff", "\xc3", "\xed\xa0\x80", "\x80", "\xc3\xa4"};
     for (const Utf8CheckForm& form : utf8CheckForms()) {
         for (const std::string& filler : fillers) {
             for (std::size_t size : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 64u, 65u, 100u, 130u, 300u}) {
                 std::string text = filler.substr(0, size);
                 expectFindingAsCheck(form, text, Utf8Check{}, "none");
+                // A terminator early, then a fault (or a character beyond
+                // ASCII) at every offset after it: past blocks of ASCII that
+                // are checked once the terminator is found.
+                for (std::size_t at : {0u, 5u, 31u, 32u, 33u, 63u}) {
+                    if (at >= size) continue;
+                    std::string bytes = text;
+                    bytes[at] = '\n';
+                    for (const std::string& fault : faults)
+                        for (std::size_t where = 0; where <= size; ++where) {
+                            std::string faulty = bytes;
+                            faulty.insert(where, fault);
+                            expectFindingAsCheck(form, faulty, Utf8Check{}, "a fault after it");
+                        }
+                }
                 for (std::size_t at = 0; at < size; ++at) {
                     for (char terminator : {'\0', '\n', '\r'}) {
                         std::string bytes = text;

@@ -44,6 +44,13 @@ struct ByteWindow {
     bool atEnd = false;        // nothing more will come (the end, or a failure)
     bool failed = false;       // a read or a move failed (the file ended there for the window)
     ReadCheck* check = nullptr;  // what checks the bytes as they are read, when anything does
+    // What the check found of the line terminators as it read: when
+    // `terminatorKnown`, the first NUL, LF or CR at or after bytes[terminatorFrom]
+    // is bytes[terminatorAt], or there is none in the window when
+    // terminatorAt is `filled`.
+    bool terminatorKnown = false;
+    std::size_t terminatorFrom = 0;
+    std::size_t terminatorAt = 0;
 };
 
 // A window over `channel`'s open file, empty at its start, with a buffer of
@@ -68,6 +75,11 @@ inline const char* windowData(const ByteWindow& window) { return window.bytes + 
 inline std::size_t windowAvailable(const ByteWindow& window) { return window.filled - window.next; }
 // Where the first byte not yet taken stands in the file.
 inline std::uint64_t windowPosition(const ByteWindow& window) { return window.offset + window.next; }
+
+// The index from the first byte not yet taken of the first NUL, LF or CR
+// at hand, or windowAvailable when there is none: what the check found as
+// it read, or else a search.
+std::size_t terminatorAhead(const ByteWindow& window);
 
 // Reads the next block when every byte at hand is taken (not before).
 bool refillWindow(ByteWindow& window);

@@ -18,7 +18,7 @@ void makeRoomForRest(ByteWindow& window, std::string& line) {
     std::uint64_t rest = 0;
     while (hasByte(window)) {
         const std::size_t available = windowAvailable(window);
-        const std::size_t length = findTerminator(windowData(window), available);
+        const std::size_t length = terminatorAhead(window);
         rest += length;
         if (length < available) break;
         window.next = window.filled;
@@ -46,7 +46,7 @@ void takeLine(LineStream& lines, std::string* line) {
     while (hasByte(window)) {
         const char* start = windowData(window);
         const std::size_t available = windowAvailable(window);
-        const std::size_t length = findTerminator(start, available);
+        const std::size_t length = terminatorAhead(window);
         if (line) line->append(start, length);
         if (length == available) {
             window.next = window.filled;
@@ -83,7 +83,7 @@ void takePiece(LineStream& lines, std::size_t minimum, LinePiece& piece) {
     for (;;) {
         const char* start = windowData(window);
         const std::size_t available = windowAvailable(window);
-        const std::size_t length = findTerminator(start, available);
+        const std::size_t length = terminatorAhead(window);
         if (length < available) {
             piece.text = std::string_view(start, length);
             const char terminator = start[length];

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "input/line_scan.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define KAP_HAVE_VECTOR_UTF8_FORMS 1
@@ -287,6 +289,72 @@ __attribute__((target("avx2"))) std::size_t blocksAvx2(Utf8Check& check, const u
     return i;
 }
 
+// The blocks of blocksAvx2, which also look for the first NUL, LF or CR
+// from bytes[i] on: while none is found each block is also asked for a
+// byte of 13 or less (one comparison), and only such a block for the three
+// bytes; once one is found the blocks go on as blocksAvx2's. `terminator`
+// is its index, or stays as it was when the blocks hold none.
+template <bool seek>
+__attribute__((target("avx2"))) inline std::size_t checkBlocksAvx2(const Vector32& t, const unsigned char* bytes,
+                                                                   std::size_t size, std::size_t i, __m256i& previous,
+                                                                   __m256i& faults, __m256i& unfinished,
+                                                                   __m256i& high, std::size_t& terminator) {
+    const __m256i cr = _mm256_set1_epi8(CR);
+    for (; i + 32 <= size; i += 32) {
+        const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        if constexpr (seek) {
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(input, cr), input)) != 0) [[unlikely]] {
+                const __m256i hits =
+                    _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(input, _mm256_setzero_si256()),
+                                                    _mm256_cmpeq_epi8(input, _mm256_set1_epi8(LF))),
+                                    _mm256_cmpeq_epi8(input, cr));
+                if (const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hits))) {
+                    terminator = i + static_cast<std::size_t>(__builtin_ctz(mask));
+                    return i;
+                }
+            }
+        }
+        if (_mm256_movemask_epi8(input) == 0) {
+            faults = _mm256_or_si256(faults, unfinished);
+            unfinished = _mm256_setzero_si256();
+            if constexpr (!seek) {
+                // The blocks of ASCII that follow carry nothing on but the
+                // last of them.
+                __m256i last = input;
+                while (i + 64 <= size) {
+                    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
+                    if (_mm256_movemask_epi8(next) != 0) break;
+                    last = next;
+                    i += 32;
+                }
+                previous = last;
+                continue;
+            }
+        } else {
+            high = _mm256_or_si256(high, input);
+            faults = _mm256_or_si256(faults, faults32(t, input, previous));
+            unfinished = unfinished32(input);
+        }
+        previous = input;
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) std::size_t blocksFindingAvx2(Utf8Check& check, const unsigned char* bytes,
+                                                              std::size_t size, std::size_t i,
+                                                              std::size_t& terminator) {
+    const Vector32 t{load32(firstHigh), load32(firstLow), load32(secondHigh)};
+    __m256i previous = _mm256_setzero_si256();
+    __m256i faults = _mm256_setzero_si256();
+    __m256i unfinished = _mm256_setzero_si256();
+    __m256i high = _mm256_setzero_si256();
+    i = checkBlocksAvx2<true>(t, bytes, size, i, previous, faults, unfinished, high, terminator);
+    i = checkBlocksAvx2<false>(t, bytes, size, i, previous, faults, unfinished, high, terminator);
+    if (_mm256_movemask_epi8(high) != 0) check.sawHighByte = true;
+    if (!_mm256_testz_si256(faults, faults)) check.wellFormed = false;
+    return i;
+}
+
 // Where the portable code takes over after the blocks ended at `end`
 // (`start` + a whole number of blocks, at least one): the lead of a sequence
 // the last block cut off, else `end`. Whether the lead and what follows it
@@ -309,14 +377,36 @@ void checkVector(Utf8Check& check, const char* data, std::size_t size) {
     checkFrom(check, bytes, size, resumeAt(bytes, i, end));
 }
 
+// The check and the terminator search in one pass: the blocks look for the
+// terminator as they check; only what lies after them is searched again.
+// (The bytes before the blocks continue a sequence: no terminator.)
+std::size_t checkFindingAvx2(Utf8Check& check, const char* data, std::size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    if (!takeContinuations(check, bytes, size, i)) return findTerminator(data, size);
+    std::size_t terminator = size;
+    const std::size_t end = blocksFindingAvx2(check, bytes, size, i, terminator);
+    if (terminator == size) terminator = end + findTerminator(data + end, size - end);
+    if (check.wellFormed) checkFrom(check, bytes, size, resumeAt(bytes, i, end));
+    return terminator;
+}
+
 #endif
+
+// Two passes: the form's check, then the search.
+template <void (*check)(Utf8Check&, const char*, std::size_t)>
+std::size_t checkThenFind(Utf8Check& state, const char* data, std::size_t size) {
+    check(state, data, size);
+    return findTerminator(data, size);
+}
 
 Utf8CheckForm makeBestUtf8Form() {
 #if defined(KAP_HAVE_VECTOR_UTF8_FORMS)
-    if (__builtin_cpu_supports("avx2")) return {"avx2", checkVector<blocksAvx2>};
-    if (__builtin_cpu_supports("ssse3")) return {"ssse3", checkVector<blocksSsse3>};
+    if (__builtin_cpu_supports("avx2")) return {"avx2", checkVector<blocksAvx2>, checkFindingAvx2};
+    if (__builtin_cpu_supports("ssse3"))
+        return {"ssse3", checkVector<blocksSsse3>, checkThenFind<checkVector<blocksSsse3>>};
 #endif
-    return {"portable", checkPortable};
+    return {"portable", checkPortable, checkThenFind<checkPortable>};
 }
 
 // Chosen once, when the program starts: the widest form this processor runs.
@@ -325,15 +415,20 @@ const Utf8CheckForm bestUtf8Form = makeBestUtf8Form();
 }  // namespace
 
 std::vector<Utf8CheckForm> utf8CheckForms() {
-    std::vector<Utf8CheckForm> forms = {{"portable", checkPortable}};
+    std::vector<Utf8CheckForm> forms = {{"portable", checkPortable, checkThenFind<checkPortable>}};
 #if defined(KAP_HAVE_VECTOR_UTF8_FORMS)
-    if (__builtin_cpu_supports("ssse3")) forms.push_back({"ssse3", checkVector<blocksSsse3>});
-    if (__builtin_cpu_supports("avx2")) forms.push_back({"avx2", checkVector<blocksAvx2>});
+    if (__builtin_cpu_supports("ssse3"))
+        forms.push_back({"ssse3", checkVector<blocksSsse3>, checkThenFind<checkVector<blocksSsse3>>});
+    if (__builtin_cpu_supports("avx2")) forms.push_back({"avx2", checkVector<blocksAvx2>, checkFindingAvx2});
 #endif
     return forms;
 }
 
 void checkUtf8(Utf8Check& check, const char* data, std::size_t size) { bestUtf8Form.check(check, data, size); }
+
+std::size_t checkUtf8FindingTerminator(Utf8Check& check, const char* data, std::size_t size) {
+    return bestUtf8Form.checkFinding(check, data, size);
+}
 
 bool isUtf8(const Utf8Check& check) {
     return check.wellFormed && check.sawHighByte && check.continuationsLeft == 0;

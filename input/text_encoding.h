@@ -137,11 +137,19 @@ inline bool endsWellFormed(const Utf8Check& check) { return check.wellFormed && 
 // nothing): a line of an ANSI file that could have been meant as UTF-8.
 bool isWellFormedUtf8(std::string_view text);
 
-// One form of the check, for the tests that hold the forms against each
-// other.
+// The same check, which also gives the index of the first NUL, LF or CR in
+// `data` (`size` when there is none): one pass over the bytes where the
+// processor has AVX2, the check and then the search elsewhere. The line
+// reader asks it for each block it reads, so a long line is not searched
+// again.
+std::size_t checkUtf8FindingTerminator(Utf8Check& check, const char* data, std::size_t size);
+
+// One form of the check (and of the check that finds the terminator), for
+// the tests that hold the forms against each other.
 struct Utf8CheckForm {
     const char* name;
     void (*check)(Utf8Check& check, const char* data, std::size_t size);
+    std::size_t (*checkFinding)(Utf8Check& check, const char* data, std::size_t size);
 };
 // Every form this build and processor can run, the portable one first.
 std::vector<Utf8CheckForm> utf8CheckForms();

@@ -1,5 +1,6 @@
 #include "rtf/rtf_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -151,85 +152,250 @@ constexpr std::array<ShortEscape, shortEscapeCount> makeShortEscapes() {
 
 constexpr std::array<ShortEscape, shortEscapeCount> shortEscapes = makeShortEscapes();
 
-// The RTF form of the character (or the lone byte) at bytes[i]; `i` moves
-// past it.
+// The escapes of the UTF-16 units of the characters of three and four
+// bytes, U+0800 to U+FFFF (the surrogates among them, for the characters
+// beyond U+FFFF), each made the first time it is met: a text uses few of
+// them, and making one takes more than copying it. Sixteen bytes each,
+// copied whole; the table is zero, and takes no memory, until a unit is
+// met. (The converter runs on one thread.)
+struct UnitEscape {
+    char text[15];
+    std::uint8_t length;  // 0: not made yet
+};
+
+constexpr char32_t firstUnitEscape = 0x800;
+
+UnitEscape unitEscapes[0x10000 - firstUnitEscape];
+
+[[gnu::noinline]] const UnitEscape& makeUnitEscape(char32_t unit) {
+    UnitEscape& escape = unitEscapes[unit - firstUnitEscape];
+    const std::uint8_t byte = cp1252ByteOf(unit);
+    char* const out = byte != 0 ? putByte(escape.text, byte) : putUnit(escape.text, unit);
+    escape.length = static_cast<std::uint8_t>(out - escape.text);
+    return escape;
+}
+
+[[gnu::always_inline]] inline char* putUnitEscape(char* out, char32_t unit) {
+    const UnitEscape* escape = &unitEscapes[unit - firstUnitEscape];
+    if (escape->length == 0) [[unlikely]]
+        escape = &makeUnitEscape(unit);
+    std::memcpy(out, escape->text, 16);
+    return out + escape->length;
+}
+
+// Whether `byte` is in the range the lead allows for the first continuation.
+inline bool inFirstRange(unsigned char byte, Utf8Lead lead) {
+    return static_cast<unsigned char>(byte - lead.low) <= static_cast<unsigned char>(lead.high - lead.low);
+}
+
+inline bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The escaper tells a sequence's length by comparisons of its lead byte:
+// the same as the lead table's, which is held to it here, whole, when
+// compiled.
+constexpr bool leadRangesAreTheTables() {
+    for (unsigned byte = 0x80; byte < 0x100; ++byte) {
+        const Utf8Lead lead = utf8LeadTable[byte];
+        const unsigned continuations = byte >= 0xC2 && byte <= 0xDF   ? 1
+                                       : byte >= 0xE0 && byte <= 0xEF ? 2
+                                       : byte >= 0xF0 && byte <= 0xF4 ? 3
+                                                                      : 0;
+        if (lead.continuations != continuations) return false;
+        if (continuations == 1 && (lead.low != 0x80 || lead.high != 0xBF)) return false;
+    }
+    return true;
+}
+static_assert(leadRangesAreTheTables());
+
+// The RTF form of the character (or the lone byte) at bytes[i], which is
+// 0x80 or above; `i` moves past it. Each length of sequence is decoded by
+// its own code, the most common (two bytes) asked first; the first
+// continuation's range is the lead table's.
 [[gnu::always_inline]] inline char* escapeCharacter(const unsigned char* bytes, std::size_t size, std::size_t& i,
                                                     char* out) {
-    std::size_t length = 0;
-    const char32_t c = decodeUtf8(bytes + i, size - i, length);
-    // Each case moves `i` on by its own length, which the processor knows
-    // before the table has answered.
-    switch (length) {
-        case 2: {  // U+0080 to U+07FF
+    const unsigned char* const s = bytes + i;
+    const std::size_t left = size - i;
+    const unsigned first = s[0];
+    if (first - 0xC2u <= 0xDFu - 0xC2u) {  // U+0080 to U+07FF: C2..DF and one continuation
+        if (left >= 2 && isContinuation(s[1])) {
             i += 2;
-            const ShortEscape& escape = shortEscapes[c - 0x80];
+            const ShortEscape& escape = shortEscapes[(first - 0xC2u) << 6 | (s[1] & 0x3Fu)];
             std::memcpy(out, escape.text, 8);
             return out + escape.length;
         }
-        case 3:  // U+0800 to U+FFFF
+    } else if (first - 0xE0u <= 0xEFu - 0xE0u) {  // U+0800 to U+FFFF
+        if (left >= 3 && inFirstRange(s[1], utf8Lead(s[0])) && isContinuation(s[2])) {
             i += 3;
-            if (const std::uint8_t byte = cp1252ByteOf(c)) return putByte(out, byte);
-            return putUnit(out, c);
-        case 4:  // beyond U+FFFF: a surrogate pair
+            return putUnitEscape(out, (first & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu));
+        }
+    } else if (first - 0xF0u <= 0xF4u - 0xF0u) {  // beyond U+FFFF: a surrogate pair
+        if (left >= 4 && inFirstRange(s[1], utf8Lead(s[0])) && isContinuation(s[2]) && isContinuation(s[3])) {
             i += 4;
-            out = putUnit(out, 0xD800 + ((c - 0x10000) >> 10));
-            return putUnit(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
-        default:  // no well-formed sequence
-            *out++ = static_cast<char>(bytes[i++]);
-            return out;
+            const char32_t c =
+                ((first & 0x07u) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3Fu)) - 0x10000;
+            out = putUnitEscape(out, 0xD800 + (c >> 10));
+            return putUnitEscape(out, 0xDC00 + (c & 0x3FF));
+        }
     }
+    // No well-formed sequence: the byte as it is.
+    *out++ = static_cast<char>(first);
+    ++i;
+    return out;
 }
 
 // ---- the forms ----------------------------------------------------------------
 //
-// Each form copies a long run of ASCII its own way: from bytes[i] to the
-// first high byte, or until fewer bytes are left than it takes at a time; it
-// gives where it stopped. A block is stored whole before its first high
-// byte is looked for, and what lies past that byte is written over. There
-// is room: every step writes at most five bytes for each byte it takes, so
-// while n bytes of text are left there is room for 5n more bytes.
-using CopyAscii = std::size_t (*)(const unsigned char* bytes, std::size_t size, std::size_t i, char* out);
+// Each form copies a run of ASCII its own way: from bytes[i] to the first
+// high byte, first one word of eight bytes (most runs of a text beyond ASCII
+// are short: a blank, a word), then in blocks as wide as the processor takes
+// while they fit, then narrower ones, then the last few bytes. A block is
+// stored whole before its first high byte is looked for, and what lies past
+// that byte is written over. There is room: every step writes at most five
+// bytes for each byte it takes, so while n bytes of text are left there is
+// room for 5n more bytes, and escapedCapacity's slack for the eight or
+// sixteen bytes a step stores whole.
 
-std::size_t copyAsciiPortable(const unsigned char* bytes, std::size_t size, std::size_t i, char* out) {
-    for (; i + 8 <= size; i += 8, out += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        std::memcpy(out, &word, 8);
-        if (const std::uint64_t high = word & 0x8080808080808080ULL)
-            return i + static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+// The first word of a run: the next eight bytes, or, fewer left, the
+// text's last eight (it has eight) moved down to the first of them, the
+// bytes shifted in zero, no high byte; so the word is read without a test
+// of how many bytes are left. True when the run ends in it (at a high byte
+// or at the end), with `i` and `out` moved there, else moved past it.
+[[gnu::always_inline]] inline bool copyFirstWord(const unsigned char* bytes, std::size_t size, std::size_t& i,
+                                                 char*& out) {
+    const std::size_t left = size - i;
+    const std::size_t at = std::min(i, size - 8);
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    word >>= 8 * (i - at);
+    std::memcpy(out, &word, 8);
+    if (const std::uint64_t high = word & 0x8080808080808080ULL) {
+        const std::size_t plain = static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+        i += plain;
+        out += plain;
+        return true;
     }
-    return i;
+    if (left <= 8) {
+        i = size;
+        out += left;
+        return true;
+    }
+    i += 8;
+    out += 8;
+    return false;
+}
+
+// One word of eight bytes, when it fits; true when it held a high byte, with
+// `i` and `out` moved to it, else moved past it.
+[[gnu::always_inline]] inline bool copyWord(const unsigned char* bytes, std::size_t size, std::size_t& i,
+                                            char*& out) {
+    if (i + 8 > size) return false;
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    std::memcpy(out, &word, 8);
+    if (const std::uint64_t high = word & 0x8080808080808080ULL) {
+        const std::size_t plain = static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+        i += plain;
+        out += plain;
+        return true;
+    }
+    i += 8;
+    out += 8;
+    return false;
+}
+
+// The words of eight bytes, while they fit; true as copyWord.
+[[gnu::always_inline]] inline bool copyWords(const unsigned char* bytes, std::size_t size, std::size_t& i,
+                                             char*& out) {
+    while (i + 8 <= size)
+        if (copyWord(bytes, size, i, out)) return true;
+    return false;
+}
+
+// The bytes left after the blocks (fewer than eight), up to a high byte or
+// the end: in a text of eight bytes or more, its last eight moved down to
+// the first of them, in one word (the bytes shifted in are zero, no high
+// byte); else a byte at a time.
+[[gnu::always_inline]] inline void copyBytes(const unsigned char* bytes, std::size_t size, std::size_t& i,
+                                             char*& out) {
+    if (i == size) return;
+    if (size >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + size - 8, 8);
+        word >>= 8 * (8 - (size - i));
+        std::memcpy(out, &word, 8);
+        const std::uint64_t high = word & 0x8080808080808080ULL;
+        const std::size_t plain = high != 0 ? static_cast<std::size_t>(__builtin_ctzll(high)) / 8 : size - i;
+        i += plain;
+        out += plain;
+        return;
+    }
+    while (i < size && bytes[i] < 0x80) *out++ = static_cast<char>(bytes[i++]);
+}
+
+[[gnu::always_inline]] inline void copyAsciiPortable(const unsigned char* bytes, std::size_t size, std::size_t& i,
+                                                     char*& out) {
+    if (!copyWords(bytes, size, i, out)) copyBytes(bytes, size, i, out);
 }
 
 #if defined(__SSE2__)
-std::size_t copyAsciiSse2(const unsigned char* bytes, std::size_t size, std::size_t i, char* out) {
+[[gnu::always_inline]] inline bool copyBlocks16(const unsigned char* bytes, std::size_t size, std::size_t& i,
+                                                char*& out) {
     for (; i + 16 <= size; i += 16, out += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-        if (const int mask = _mm_movemask_epi8(block))
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        if (const int mask = _mm_movemask_epi8(block)) {
+            const auto plain = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            i += plain;
+            out += plain;
+            return true;
+        }
     }
-    return i;
+    return false;
+}
+
+[[gnu::always_inline]] inline void copyAsciiSse2(const unsigned char* bytes, std::size_t size, std::size_t& i,
+                                                 char*& out) {
+    if (size < 8)
+        copyBytes(bytes, size, i, out);
+    else if (!copyFirstWord(bytes, size, i, out) && !copyBlocks16(bytes, size, i, out) && !copyWords(bytes, size, i, out))
+        copyBytes(bytes, size, i, out);
 }
 #endif
 
 #if defined(KAP_HAVE_AVX2_FORM)
-__attribute__((target("avx2"))) std::size_t copyAsciiAvx2(const unsigned char* bytes, std::size_t size, std::size_t i,
-                                                          char* out) {
+// (Not forced inline: the escaper's template is no AVX2 code until it is
+// inlined into escapeAvx2, where these are inlined in their turn.)
+__attribute__((target("avx2"))) inline bool copyBlocks32(const unsigned char* bytes, std::size_t size,
+                                                         std::size_t& i, char*& out) {
     for (; i + 32 <= size; i += 32, out += 32) {
         const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), block);
-        if (const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(block)))
-            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(block))) {
+            const auto plain = static_cast<std::size_t>(__builtin_ctz(mask));
+            i += plain;
+            out += plain;
+            return true;
+        }
     }
-    return i;
+    return false;
+}
+
+__attribute__((target("avx2"))) inline void copyAsciiAvx2(const unsigned char* bytes, std::size_t size,
+                                                          std::size_t& i, char*& out) {
+    if (size < 8)
+        copyBytes(bytes, size, i, out);
+    else if (!copyFirstWord(bytes, size, i, out) && !copyBlocks32(bytes, size, i, out) &&
+             !copyBlocks16(bytes, size, i, out) && !copyWords(bytes, size, i, out))
+        copyBytes(bytes, size, i, out);
 }
 #endif
 
-// The escaper, with the form's copy of long ASCII runs. Text of Unicode
-// files is mostly short runs between characters beyond ASCII (a blank, a
-// word): eight bytes are looked at here, without a call, and only a run that
-// goes on past them goes to the form.
+using CopyAscii = void (*)(const unsigned char* bytes, std::size_t size, std::size_t& i, char*& out);
+
+// The escaper, with the form's copy of ASCII runs: a run of ASCII, then the
+// run of characters beyond ASCII that follows it, in turn. (Each step's
+// tests are branches the processor guesses past: a form without them, all
+// arithmetic, made every step wait for the one before and ran slower.)
 template <CopyAscii copyAscii>
 [[gnu::always_inline]] inline std::size_t escapeWith(std::string_view text, char* out) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -237,24 +403,12 @@ template <CopyAscii copyAscii>
     char* const begin = out;
     std::size_t i = 0;
     while (i < size) {
-        if (bytes[i] >= 0x80) {
-            out = escapeCharacter(bytes, size, i, out);
-        } else if (i + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + i, 8);
-            std::memcpy(out, &word, 8);
-            if (const std::uint64_t high = word & 0x8080808080808080ULL) {
-                const std::size_t plain = static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
-                i += plain;
-                out += plain;
-                continue;
-            }
-            const std::size_t to = copyAscii(bytes, size, i + 8, out + 8);
-            out += to - i;
-            i = to;
-        } else {
-            *out++ = static_cast<char>(bytes[i++]);
+        if (bytes[i] < 0x80) {
+            copyAscii(bytes, size, i, out);
+            if (i == size) break;
         }
+        do out = escapeCharacter(bytes, size, i, out);
+        while (i < size && bytes[i] >= 0x80);
     }
     return static_cast<std::size_t>(out - begin);
 }

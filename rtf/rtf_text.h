@@ -23,9 +23,10 @@ inline constexpr char hexDigits[] = "0123456789abcdef";
 std::size_t firstHighByte(std::string_view text);
 
 
-// The most bytes the RTF form of `size` bytes of text can take: a character
-// of four bytes becomes two \uN ? of up to ten bytes each.
-inline constexpr std::size_t escapedCapacity(std::size_t size) { return 5 * size; }
+// The room the RTF form of `size` bytes of text is written in: five bytes
+// for each (a character of four bytes becomes two \uN ? of up to ten bytes
+// each) and sixteen more, as an escape is copied sixteen bytes at a time.
+inline constexpr std::size_t escapedCapacity(std::size_t size) { return 5 * size + 16; }
 
 // Writes the RTF form of `text` at `out`, which has room for
 // escapedCapacity(text.size()) bytes; gives how many it wrote. Runs of ASCII

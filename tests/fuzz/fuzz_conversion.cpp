@@ -43,6 +43,7 @@
 #include "app/options.h"
 #include "convert/check.h"
 #include "convert/conversion_driver.h"
+#include "input/line_scan.h"
 #include "input/text_encoding.h"
 #include "rtf/rtf_text.h"
 #include "support/failing_host.h"
@@ -86,6 +87,17 @@ void checkDecoder(std::string_view bytes) {
         form.check(each, bytes.data() + third, bytes.size() - 2 * third);
         form.check(each, bytes.data() + bytes.size() - third, third);
         if (kap::isUtf8(each) != utf8) fail(std::string("the UTF-8 check's form ") + form.name + " decides otherwise");
+        // The check that also finds the terminator: the same decision, and
+        // each piece's first NUL, LF or CR where a search finds it.
+        kap::Utf8Check finding;
+        for (const auto& [at, size] : {std::pair{std::size_t{0}, third}, std::pair{third, bytes.size() - 2 * third},
+                                       std::pair{bytes.size() - third, third}}) {
+            const std::size_t terminator = form.checkFinding(finding, bytes.data() + at, size);
+            if (terminator != kap::findTerminator(bytes.data() + at, size))
+                fail(std::string("the UTF-8 check's form ") + form.name + " finds another terminator");
+        }
+        if (kap::isUtf8(finding) != utf8)
+            fail(std::string("the UTF-8 check's form ") + form.name + " decides otherwise when it finds the terminator");
     }
     std::string escaped(kap::escapedCapacity(bytes.size()), '\0');
     escaped.resize(kap::escapeRtfText(bytes, escaped.data()));

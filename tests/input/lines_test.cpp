@@ -59,8 +59,11 @@ struct FileLines {
     FileChannels channels;
     FileLosses losses;
     LineStream lines;
+    // The UTF-8 check of the bytes as they are read, when `checked`: then
+    // the reads' check also finds the terminators the lines are cut at.
+    ReadCheck check;
 
-    FileLines(const std::string& bytes, std::size_t most, std::size_t window) {
+    FileLines(const std::string& bytes, std::size_t most, std::size_t window, bool checked = false) {
         writeFile(dir / "f.txt", bytes);
         test::setUpTestHost(testHost, {});
         faults.readCap = test::readsOfAtMost(most);
@@ -68,6 +71,7 @@ struct FileLines {
         channels = makeFileChannels(testHost.host);
         EXPECT_TRUE(openChannel(channels, channels.line, dir / "f.txt"));
         lines.window = makeChannelWindow(channels, channels.line, losses, window);
+        if (checked) lines.window.check = &check;
     }
     ~FileLines() { closeAllChannels(channels); }
 };
@@ -139,7 +143,79 @@ TEST(Lines, TheSameLinesFromMemoryAndFromTheFile) {
     }
 }
 
-// A piece carries the encoding of its file, whichever way it was taken.
+// The same with the reads checked as they come, on documents of long lines
+// (long runs without a terminator, of ASCII and of text beyond it, so that
+// the check's widest blocks find the terminators): the lines are the
+// memory's, however the reads, the window and the pieces cut the file, and
+// the check's answer is that of the whole file.
+TEST(Lines, TheSameLinesWhenTheReadsAreChecked) {
+    std::mt19937 random(34);
+    const std::string ends = std::string("\r\n\0", 3);
+    const std::string runs[] = {"abcdefgh", "\xC3\xA4\xE2\x82\xAC", "\t\x0b\x0c ", "\xFF", "\xE2\x82"};
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes;
+        const int parts = std::uniform_int_distribution<int>(0, 30)(random);
+        for (int p = 0; p < parts; ++p) {
+            if (random() % 3 == 0) {
+                bytes += ends[random() % ends.size()];
+                continue;
+            }
+            const std::string& run = runs[random() % (round % 4 == 0 ? 5 : 3)];
+            const std::size_t times = random() % 40;
+            for (std::size_t t = 0; t < times; ++t) bytes += run;
+        }
+        LineStream memory = makeMemoryLines(bytes, FileEncoding::ansi);
+        const std::vector<std::string> expected = wholeLines(memory);
+        Utf8Check whole;
+        checkUtf8(whole, bytes.data(), bytes.size());
+        const std::size_t most = std::uniform_int_distribution<std::size_t>(1, 400)(random);
+        const std::size_t window = std::uniform_int_distribution<std::size_t>(8, 400)(random);
+        const std::size_t minimum = std::uniform_int_distribution<std::size_t>(0, 7)(random);
+        SCOPED_TRACE("round " + std::to_string(round) + " reads of " + std::to_string(most) + ", window of " +
+                     std::to_string(window));
+        for (int way = 0; way < 3; ++way) {
+            FileLines file(bytes, most, window, true);
+            EXPECT_EQ(way == 2 ? wholeLines(file.lines) : allLines(file.lines, minimum, way == 0), expected);
+            EXPECT_EQ(endsWellFormed(file.check.utf8), endsWellFormed(whole));
+            EXPECT_EQ(file.check.utf8.sawHighByte || !file.check.utf8.wellFormed,
+                      whole.sawHighByte || !whole.wellFormed);
+            EXPECT_EQ(file.check.checkedTo, bytes.size());
+        }
+    }
+}
+
+// Where the window says the next terminator is, after every way of moving
+// through it (bytes taken, the bytes kept topped up, a refill, a move back),
+// is where a search finds it, the reads checked as they come.
+TEST(Lines, TheWindowKnowsTheNextTerminatorAfterEveryStep) {
+    std::mt19937 random(35);
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes;
+        const int size = std::uniform_int_distribution<int>(0, 600)(random);
+        const unsigned spacing = 1 + random() % 120;
+        for (int i = 0; i < size; ++i)
+            bytes += random() % spacing == 0 ? std::string("\r\n\0", 3)[random() % 3] : "ab\xC3\xA4"[random() % 4];
+        const std::size_t most = std::uniform_int_distribution<std::size_t>(1, 200)(random);
+        const std::size_t capacity = std::uniform_int_distribution<std::size_t>(8, 200)(random);
+        FileLines file(bytes, most, capacity, true);
+        ByteWindow& window = file.lines.window;
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (int step = 0; step < 200 && (hasByte(window) || step == 0); ++step) {
+            switch (random() % 4) {
+                case 0: window.next += random() % (windowAvailable(window) + 1); break;
+                case 1: ensureBytes(window, 1 + random() % capacity); break;
+                case 2: window.next = window.filled; break;
+                default:
+                    if (random() % 8 == 0) moveWindow(window, random() % (bytes.size() + 1));
+                    break;
+            }
+            ASSERT_EQ(terminatorAhead(window), findTerminator(windowData(window), windowAvailable(window)))
+                << "step " << step;
+        }
+    }
+}
+
+// A piece carries the encoding of its file, whichever way it was taken.// A piece carries the encoding of its file, whichever way it was taken.
 TEST(Lines, APieceCarriesItsEncoding) {
     for (FileEncoding encoding : {FileEncoding::ansi, FileEncoding::utf8, FileEncoding::utf8WithMark}) {
         LineStream lines = makeMemoryLines("x\ny", encoding);

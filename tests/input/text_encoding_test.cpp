@@ -138,6 +138,33 @@ void expectRuleAnswer(const Utf8CheckForm& form, std::string_view bytes, const U
     }
 }
 
+// The first NUL, LF or CR of `bytes`, a byte at a time.
+std::size_t terminatorByRule(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\0' || bytes[i] == '\n' || bytes[i] == '\r') return i;
+    return bytes.size();
+}
+
+// `form`'s check that finds the terminator, from the state `from`, against
+// its plain check from the same state and the search a byte at a time: the
+// same state after it (every field), and the first terminator. Gives the
+// state.
+Utf8Check expectFindingAsCheck(const Utf8CheckForm& form, std::string_view bytes, const Utf8Check& from,
+                               const char* how) {
+    Utf8Check plain = from;
+    form.check(plain, bytes.data(), bytes.size());
+    Utf8Check found = from;
+    const std::size_t terminator = form.checkFinding(found, bytes.data(), bytes.size());
+    const std::string shown = testing::PrintToString(std::string(bytes));
+    EXPECT_EQ(terminator, terminatorByRule(bytes)) << form.name << " " << how << ": " << shown;
+    EXPECT_EQ(found.wellFormed, plain.wellFormed) << form.name << " " << how << ": " << shown;
+    EXPECT_EQ(found.sawHighByte, plain.sawHighByte) << form.name << " " << how << ": " << shown;
+    EXPECT_EQ(found.continuationsLeft, plain.continuationsLeft) << form.name << " " << how << ": " << shown;
+    EXPECT_EQ(found.low, plain.low) << form.name << " " << how << ": " << shown;
+    EXPECT_EQ(found.high, plain.high) << form.name << " " << how << ": " << shown;
+    return found;
+}
+
 TEST(TextEncoding, FormsOfTheUtf8CheckAreThere) {
     const std::vector<Utf8CheckForm> forms = utf8CheckForms();
     ASSERT_FALSE(forms.empty());
@@ -175,6 +202,8 @@ TEST(TextEncoding, EveryFormOnEverySequenceClassAtEveryBlockEdge) {
                     Utf8Check check;
                     form.check(check, bytes.data(), bytes.size());
                     expectRuleAnswer(form, bytes, check, "whole");
+                    if (sequence.back() == '\0' || offset == 31)
+                        expectFindingAsCheck(form, bytes, Utf8Check{}, "finding");
                 }
             }
         }
@@ -233,10 +262,73 @@ TEST(TextEncoding, EveryFormAgreesWithTheRuleInAnyCuts) {
         for (const Utf8CheckForm& form : forms) {
             expectRuleAnswer(form, bytes, checkInPieces(form, bytes, {0}), "whole");
             expectRuleAnswer(form, bytes, checkInPieces(form, bytes, cuts), "in pieces");
+            // The check that finds the terminator, piece by piece, as the
+            // check: each piece from the state the one before left.
+            Utf8Check state;
+            std::size_t at = 0;
+            for (std::size_t cut : cuts) {
+                const std::size_t piece = std::min(cut, bytes.size() - at);
+                state = expectFindingAsCheck(form, std::string_view(bytes).substr(at, piece), state, "in pieces");
+                at += piece;
+            }
         }
     }
     EXPECT_GT(wellFormed, 2000);
     EXPECT_LT(wellFormed, 5000);
+}
+
+// The check that finds the terminator: each terminator (NUL, LF, CR) at
+// every offset of texts up to 300 bytes (past the blocks of every form and
+// their ends), behind bytes of 13 or less that are none (tab, VT, FF) or
+// not; ASCII or text beyond it; with a byte of no sequence at every offset
+// too, before the terminator and after it; each against the plain check
+// and the search a byte at a time; and a terminator early with a fault at
+// every offset after it.
+TEST(TextEncoding, TheCheckFindsEveryTerminatorAtEveryOffsetAndFlagsEveryFault) {
+    const std::string fillers[] = {std::string(300, 'a'), std::string(300, '\t'),
+                                   [] {
+                                       std::string mixed;
+                                       while (mixed.size() < 300) mixed += "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac\x0b\x0c";
+                                       return mixed.substr(0, 300);
+                                   }()};
+    const std::string faults[] = {"", "\xff", "\xc3", "\xed\xa0\x80", "\x80", "\xc3\xa4"};
+    for (const Utf8CheckForm& form : utf8CheckForms()) {
+        for (const std::string& filler : fillers) {
+            for (std::size_t size : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 64u, 65u, 100u, 130u, 300u}) {
+                std::string text = filler.substr(0, size);
+                expectFindingAsCheck(form, text, Utf8Check{}, "none");
+                // A terminator early, then a fault (or a character beyond
+                // ASCII) at every offset after it: past blocks of ASCII that
+                // are checked once the terminator is found.
+                for (std::size_t at : {0u, 5u, 31u, 32u, 33u, 63u}) {
+                    if (at >= size) continue;
+                    std::string bytes = text;
+                    bytes[at] = '\n';
+                    for (const std::string& fault : faults)
+                        for (std::size_t where = 0; where <= size; ++where) {
+                            std::string faulty = bytes;
+                            faulty.insert(where, fault);
+                            expectFindingAsCheck(form, faulty, Utf8Check{}, "a fault after it");
+                        }
+                }
+                for (std::size_t at = 0; at < size; ++at) {
+                    for (char terminator : {'\0', '\n', '\r'}) {
+                        std::string bytes = text;
+                        bytes[at] = terminator;
+                        expectFindingAsCheck(form, bytes, Utf8Check{}, "one");
+                        if (at % 7 != 0) continue;
+                        for (const std::string& fault : faults) {
+                            for (std::size_t where : {std::size_t{0}, at / 2, at, size}) {
+                                std::string faulty = bytes;
+                                faulty.insert(std::min(where, faulty.size()), fault);
+                                expectFindingAsCheck(form, faulty, Utf8Check{}, "with a fault");
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(TextEncoding, WholeTextsWellFormed) {

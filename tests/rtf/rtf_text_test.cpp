@@ -199,6 +199,59 @@ TEST(RtfText, EveryCodePointInEveryFormAsByTheRule) {
     }
 }
 
+// Every kind of character, and every kind of byte of no sequence, at every
+// offset of the widest block any form takes (32 bytes) and past it, with
+// the text ending at every distance after it: where a form's word or block
+// ends, where the text ends (its last word moved down), a sequence cut by
+// the end. Each also beside every other kind. Every text is escaped twice,
+// so that an escape made the first time a unit is met and one copied later
+// are both held to the rule. The room is exactly escapedCapacity's, on the
+// heap, so that a sanitizer sees a byte written past it.
+TEST(RtfText, EveryKindOfCharacterAtEveryOffsetAndEveryEnd) {
+    const std::string kinds[] = {
+        "\xc3\xbc",          // ü: code page 1252, two bytes
+        "\xce\xb1",          // α: \uN ?, two bytes
+        "\xdf\xbf",          // U+07FF: the last of two bytes
+        "\xe2\x82\xac",      // €: code page 1252, three bytes
+        "\xe0\xa0\x80",      // U+0800: the first of three bytes
+        "\xe4\xbd\xa0",      // 你
+        "\xed\x9f\xbf",      // U+D7FF: before the surrogates
+        "\xef\xbf\xbf",      // U+FFFF: negative
+        "\xf0\x9f\x98\x80",  // 😀: a surrogate pair
+        "\xf4\x8f\xbf\xbf",  // U+10FFFF
+        "\x80",               // a continuation alone
+        "\xc3",               // a lead, then no continuation
+        "\xc0\xaf",           // overlong
+        "\xe0\x80\x80",       // overlong, three bytes
+        "\xed\xa0\x80",       // a surrogate
+        "\xf4\x90\x80\x80",   // beyond U+10FFFF
+        "\xf5\x80\x80\x80",   // no lead
+        "\xff",
+        "\xe2\x82",           // three bytes cut short
+        "\xf0\x9f\x98",       // four bytes cut short
+    };
+    const std::vector<EscapeForm> forms = escapeForms();
+    auto check = [&](const std::string& text) {
+        const std::string expected = escapedByRule(text);
+        for (const EscapeForm& form : forms) {
+            for (int pass = 0; pass < 2; ++pass) {
+                std::vector<char> out(escapedCapacity(text.size()));
+                const std::size_t size = form.escape(text, out.data());
+                ASSERT_EQ(std::string(out.data(), size), expected) << form.name << " " << testing::PrintToString(text);
+            }
+        }
+    };
+    for (const std::string& kind : kinds) {
+        for (std::size_t before = 0; before <= 40; ++before)
+            for (std::size_t after = 0; after <= 40; ++after)
+                check(std::string(before, 'a') + kind + std::string(after, 'b'));
+        for (const std::string& next : kinds)
+            for (std::size_t before = 0; before <= 34; ++before)
+                for (std::size_t after : {0, 1, 7, 8, 9})
+                    check(std::string(before, 'a') + kind + next + std::string(after, 'b'));
+    }
+}
+
 // Pieces of a text, each escaped with the start of a sequence it cuts off
 // kept for the next (as the writer does with a long line), escape as the
 // whole text does.

@@ -255,6 +255,7 @@ static_assert(leadRangesAreTheTables());
 // room for 5n more bytes, and escapedCapacity's slack for the eight or
 // sixteen bytes a step stores whole.
 
+#if defined(__SSE2__)
 // The first word of a run: the next eight bytes, or, fewer left, the
 // text's last eight (it has eight) moved down to the first of them, the
 // bytes shifted in zero, no high byte; so the word is read without a test
@@ -283,6 +284,7 @@ static_assert(leadRangesAreTheTables());
     out += 8;
     return false;
 }
+#endif
 
 // One word of eight bytes, when it fits; true when it held a high byte, with
 // `i` and `out` moved to it, else moved past it.

@@ -192,6 +192,41 @@ void forEachPiece(LineReader& reader, LinePiece piece, Take&& take) {
     }
 }
 
+// After a text line of the source taken whole: the lines after it that lie
+// whole in the window too and are text go to the consumer without the
+// walk's look at the reader for each. What let the first one be taken so
+// holds for them all: the line channel holds the same open, each line is
+// the next one, and the window, from which nothing new is read while they
+// are taken, tells the guess nothing new, so each line has the first one's
+// encoding. A consumer handed a whole line reads nothing on in the reader.
+template <typename Consumer>
+void walkTextRun(SourceWalk& walk, Consumer& consumer, TextEncoding encoding) {
+    LineReader& reader = walk.reader;
+    const FileChannel& line = walk.channels.line;
+    if (reader.lines.inLine || isUtf16(reader.lines.encoding) || !line.isOpen ||
+        line.opening != walk.sourceOpening || reader.linesTaken != walk.lineIndex)
+        return;
+    if (guessing(reader) && checkFailed(reader.guess.check)) return;
+    ByteWindow& window = reader.lines.window;
+    while (walk.toEnd || walk.lineIndex < walk.lineCount) {
+        const char* start = windowData(window);
+        const std::size_t available = windowAvailable(window);
+        const std::size_t length = findTerminator(start, available);
+        // The byte after a CR tells whether an LF belongs to it.
+        if (length + 1 >= available) return;
+        // A comment or what may be a keyword goes the walk's whole way.
+        const char first = length == 0 ? 0 : start[0];
+        if (first == '#' || first == '\\') return;
+        std::size_t taken = length + 1;
+        if (endsWithIt(start[length], start[taken])) ++taken;
+        window.next += taken;
+        ++reader.linesTaken;
+        ++walk.lineIndex;
+        LinePiece piece{std::string_view(start, length), true, encoding};
+        consumer.text(walk, piece);
+    }
+}
+
 // Visits lines 1 to lineCount (or to the source's end), in order, as the
 // header comment says. A source read on a guess that fails after a letter
 // went as UTF-8 is walked no further: everything after the byte that ended
@@ -211,7 +246,10 @@ void walkLines(SourceWalk& walk, Consumer& consumer) {
         // backslash can be a keyword.
         const char first = text.empty() ? 0 : text[0];
         if (first != '#' && first != '\\') [[likely]] {
+            const bool whole = piece.last;
+            const TextEncoding encoding = piece.encoding;
             consumer.text(walk, piece);
+            if (whole) walkTextRun(walk, consumer, encoding);
             continue;
         }
         if (first == '#') {

@@ -187,18 +187,6 @@ void putText(RtfWriter& writer, std::string_view text, TextEncoding encoding) {
     put(writer, documentText(writer, text, encoding));
 }
 
-// The format's fields but the size, in one word: a format is found among
-// the prefix lines by two comparisons.
-inline std::uint64_t packedFlags(const FormatState& format) {
-    return std::uint64_t{format.underline} | std::uint64_t{format.italic} << 1 | std::uint64_t{format.bold} << 2 |
-           std::uint64_t{format.font} << 8 | std::uint64_t{format.color} << 16 |
-           std::uint64_t{static_cast<std::uint8_t>(format.alignment)} << 24;
-}
-
-inline bool isLineOf(const PrefixLine& line, std::uint64_t flags, const FormatState& format) {
-    return line.flags == flags && line.fontSize == format.fontSize;
-}
-
 [[gnu::noinline]] const PrefixLine& makePrefix(RtfWriter& writer, const FormatState& format) {
     const std::uint64_t flags = packedFlags(format);
     for (std::uint8_t i = 0; i < writer.prefixCount; ++i) {
@@ -374,8 +362,8 @@ bool layTextParagraph(RtfWriter& writer, const PrefixLine& prefix, std::string_v
 
 }  // namespace
 
-void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_view source,
-                    TextEncoding encoding) {
+void writeAnyParagraph(RtfWriter& writer, const FormatState& format, std::string_view source,
+                       TextEncoding encoding) {
     const PrefixLine& prefix = prefixOf(writer, format);
     const bool laid = encoding == TextEncoding::unicode
                           ? layTextParagraph<TextEncoding::unicode>(writer, prefix, source)

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -91,8 +92,11 @@ void writeFormatPrefix(RtfWriter& writer, const FormatState& format);
 // A text paragraph: the prefix line of `format`, the text (text lines are RTF
 // themselves: an ANSI text goes out as it stands, the UTF-8 text of a Unicode
 // file with its non-ASCII characters escaped), and a paragraph end.
-void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_view text,
-                    TextEncoding encoding = TextEncoding::ansi);
+inline void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_view text,
+                           TextEncoding encoding = TextEncoding::ansi);
+// The same, always by the call: writeParagraph's way for what its common
+// case leaves.
+void writeAnyParagraph(RtfWriter& writer, const FormatState& format, std::string_view text, TextEncoding encoding);
 // A text line that comes in pieces (so no line, however long, is held
 // whole): the same bytes as writeParagraph or writeCopiedLine of the whole.
 void beginParagraph(RtfWriter& writer, const FormatState& format);
@@ -136,6 +140,68 @@ void finish(RtfWriter& writer);
 // dropped, and the output path keeps the previous document. (One written in
 // place holds the new document all the same.) The writer ends failed.
 void abandon(RtfWriter& writer);
+
+// ---- the common paragraph, without a call -----------------------------------
+//
+// Most paragraphs of a document are ANSI text (or ASCII) in the format of
+// the one before, and fit the buffer: those are laid where the conversion
+// hands them over, the rest go to writeAnyParagraph.
+
+// The format's fields but the size, in one word: a format is found among
+// the prefix lines by two comparisons. The four small fields before the
+// size and the two after it lie side by side, so the word is their bytes as
+// they stand, two loads: every paragraph asks for it.
+static_assert(offsetof(FormatState, underline) == 0 && offsetof(FormatState, italic) == 1 &&
+              offsetof(FormatState, bold) == 2 && offsetof(FormatState, font) == 3 &&
+              offsetof(FormatState, alignment) == offsetof(FormatState, color) + 1 && sizeof(bool) == 1 &&
+              sizeof(Alignment) == 1);
+inline std::uint64_t packedFlags(const FormatState& format) {
+    std::uint32_t low;
+    std::uint16_t high;
+    const char* bytes = reinterpret_cast<const char*>(&format);
+    std::memcpy(&low, bytes, sizeof low);
+    std::memcpy(&high, bytes + offsetof(FormatState, color), sizeof high);
+    return std::uint64_t{low} | std::uint64_t{high} << 32;
+}
+
+inline bool isLineOf(const PrefixLine& line, std::uint64_t flags, const FormatState& format) {
+    return line.flags == flags && line.fontSize == format.fontSize;
+}
+
+// Text of 16 to 128 bytes copied by moves of sixteen, the last one ending
+// at the text's end (it may go over bytes already moved): no call, and
+// nothing read or written outside the text. A text line is most often so.
+inline void copyText(char* to, std::string_view text) {
+    const std::size_t size = text.size();
+    if (size >= 16 && size <= 128) {
+        std::size_t at = 0;
+        for (; at + 16 < size; at += 16) std::memcpy(to + at, text.data() + at, 16);
+        std::memcpy(to + size - 16, text.data() + size - 16, 16);
+        return;
+    }
+    if (size != 0) std::memcpy(to, text.data(), size);
+}
+
+inline void writeParagraph(RtfWriter& writer, const FormatState& format, std::string_view text,
+                           TextEncoding encoding) {
+    constexpr std::string_view par = "\r\n\\par\r\n";
+    const PrefixLine& prefix = writer.prefixes[writer.lastPrefix];
+    if (encoding == TextEncoding::ansi && writer.state == WriterState::open &&
+        prefix.bytes.size() + text.size() + par.size() <= writerUnit - writer.buffered &&
+        isLineOf(prefix, packedFlags(format), format)) [[likely]] {
+        char* at = writer.buffer.get() + writer.buffered;
+        // The whole room of the prefix is moved, past what it takes (it is
+        // asked to fit whole).
+        std::memcpy(at, prefix.bytes.data(), prefix.bytes.size());
+        at += prefix.size;
+        copyText(at, text);
+        at += text.size();
+        std::memcpy(at, par.data(), par.size());
+        writer.buffered = static_cast<std::size_t>(at + par.size() - writer.buffer.get());
+        return;
+    }
+    writeAnyParagraph(writer, format, text, encoding);
+}
 
 // True when the document reached its file completely.
 bool outputWritten(const RtfWriter& writer);

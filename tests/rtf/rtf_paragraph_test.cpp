@@ -3,7 +3,9 @@
 // not; either way the bytes must be those of plain writeLine calls.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rtf/rtf_writer.h"
@@ -86,6 +88,46 @@ TEST_F(ParagraphFixture, PrefixLinePartedAtEveryByte) {
         EXPECT_EQ(sizes[1], expected.size() - writerUnit) << "after " << fill << " bytes";
         writer = makeRtfWriter(channels);
     }
+}
+
+// ANSI paragraphs of every length up to past the longest that is copied
+// without a call, each in a format that differs from the one before by one
+// field (or in the same one), through one writer: every prefix line is the
+// one its own format makes alone, and every text comes out whole, whatever
+// bytes lie around it where it is read.
+TEST_F(ParagraphFixture, EveryLengthInEveryFormat) {
+    std::vector<FormatState> formats(9);
+    formats[1].underline = true;
+    formats[2].italic = true;
+    formats[3].bold = true;
+    formats[4].font = 3;
+    formats[5].fontSize = 21;
+    formats[6].color = 2;
+    formats[7].alignment = Alignment::justified;
+    formats[8].fontSize = 20 + (std::int64_t{1} << 40);
+    std::vector<std::string> prefixes;
+    for (const FormatState& format : formats) prefixes.push_back(test::prefixLineOf(format) + "\r\n");
+    std::string source(400, '#');
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('0' + i % 64);
+    const std::string path = dir / "out.rtf";
+    open(writer, path);
+    std::string expected;
+    std::size_t step = 0;
+    for (std::size_t size = 0; size <= 200; ++size) {
+        for (std::size_t from : {std::size_t{1}, std::size_t{100}}) {
+            // Back to the start format between the others, and twice in the same one.
+            const std::size_t which = step % 2 == 0 ? 0 : (step / 2) % formats.size();
+            ++step;
+            const std::string_view text = std::string_view(source).substr(from, size);
+            writeParagraph(writer, formats[which], text);
+            expected += prefixes[which];
+            expected.append(text);
+            expected += "\r\n\\par\r\n";
+        }
+    }
+    finish(writer);
+    ASSERT_TRUE(outputWritten(writer));
+    EXPECT_EQ(test::readFile(path), expected + "}\r\n");
 }
 
 TEST_F(ParagraphFixture, NothingWithoutAFile) {

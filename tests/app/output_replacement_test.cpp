@@ -165,8 +165,20 @@ TEST(OutputReplacement, KilledRunsLeaveTheOldOrTheWholeNewDocument) {
         if (ended.exitCode == 0) {
             EXPECT_TRUE(now == complete) << "seed " << seed;
         }
-        EXPECT_EQ(test::entryNames(dir / "out"), (std::set<std::string>{"out.rtf"}))
-            << "signal " << signal << ", seed " << seed;
+        std::set<std::string> names = test::entryNames(dir / "out");
+        // A run killed outright between the new file's name and its rename
+        // leaves that hidden name, as README says (nothing can close those
+        // two steps into one); it is that run's own, and only for SIGKILL.
+        const std::string own = ".kap-" + std::to_string(started.pid) + "-";
+        for (auto it = names.begin(); it != names.end();) {
+            if (signal == SIGKILL && ended.signal == SIGKILL && it->rfind(own, 0) == 0) {
+                fs::remove(fs::path(dir / "out") / *it);
+                it = names.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        EXPECT_EQ(names, (std::set<std::string>{"out.rtf"})) << "signal " << signal << ", seed " << seed;
     }
     EXPECT_GE(killed, 10) << "most runs should have been killed on their way";
 }

@@ -40,20 +40,8 @@ bool isAscii(std::string_view text) {
 // the next line starts.
 std::string_view wholeLines(std::string_view bytes, bool whole) {
     if (whole) return bytes;
-    // Back from the end over the bytes of the last line, which is short in
-    // most documents; one that is long is searched forward, by the vector
-    // search, rather than walked a byte at a time.
     std::size_t end = bytes.size();
-    const std::size_t nearest = end > 256 ? end - 256 : 0;
-    while (end > nearest && !isTerminator(bytes[end - 1])) --end;
-    if (end > nearest) return bytes.substr(0, end);
-    end = 0;
-    for (std::size_t at = 0; at < nearest;) {
-        const std::size_t next = at + findTerminator(bytes.data() + at, nearest - at);
-        if (next == nearest) break;
-        end = next + 1;
-        at = end;
-    }
+    while (end > 0 && !isTerminator(bytes[end - 1])) --end;
     return bytes.substr(0, end);
 }
 

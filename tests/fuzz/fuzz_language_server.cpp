@@ -4,7 +4,7 @@
 // conversation ends (at "exit" or at the end of the input), every message the
 // server sent is framed and one JSON-RPC object, and no file was written.
 // The documents' files lie in a folder of their own, /tmp/kap-lsp-fuzz,
-// which the seed conversations name as their workspace.
+// which the conversations of lsp-corpus name as their workspace.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +24,7 @@ namespace {
 
 const char* const workspace = "/tmp/kap-lsp-fuzz";
 
-// The files the seeds' documents name, as they stand before every input.
+// The files the corpus's documents name, as they stand before every input.
 void layOut() {
     namespace fs = std::filesystem;
     fs::create_directories(fs::path(workspace) / "sub");

@@ -255,6 +255,17 @@ static_assert(leadRangesAreTheTables());
 // room for 5n more bytes, and escapedCapacity's slack for the eight or
 // sixteen bytes a step stores whole.
 
+// The word just stored at `out` holds a high byte: `i` and `out` move to
+// it, and true; else false, nothing moved.
+[[gnu::always_inline]] inline bool stopAtHighByte(std::uint64_t word, std::size_t& i, char*& out) {
+    const std::uint64_t high = word & 0x8080808080808080ULL;
+    if (high == 0) return false;
+    const std::size_t plain = static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+    i += plain;
+    out += plain;
+    return true;
+}
+
 #if defined(__SSE2__)
 // The first word of a run: the next eight bytes, or, fewer left, the
 // text's last eight (it has eight) moved down to the first of them, the
@@ -269,12 +280,7 @@ static_assert(leadRangesAreTheTables());
     std::memcpy(&word, bytes + at, 8);
     word >>= 8 * (i - at);
     std::memcpy(out, &word, 8);
-    if (const std::uint64_t high = word & 0x8080808080808080ULL) {
-        const std::size_t plain = static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
-        i += plain;
-        out += plain;
-        return true;
-    }
+    if (stopAtHighByte(word, i, out)) return true;
     if (left <= 8) {
         i = size;
         out += left;
@@ -294,12 +300,7 @@ static_assert(leadRangesAreTheTables());
     std::uint64_t word;
     std::memcpy(&word, bytes + i, 8);
     std::memcpy(out, &word, 8);
-    if (const std::uint64_t high = word & 0x8080808080808080ULL) {
-        const std::size_t plain = static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
-        i += plain;
-        out += plain;
-        return true;
-    }
+    if (stopAtHighByte(word, i, out)) return true;
     i += 8;
     out += 8;
     return false;

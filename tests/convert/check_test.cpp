@@ -395,32 +395,21 @@ TEST(Check, AMissingSourceIsAnError) {
     EXPECT_TRUE(fs::is_empty(dir.path)) << "the check created the source";
 }
 
-TEST(Check, ASourceThatCannotBeReadIsAnError) {
-    TempDir dir;
-    InFolder inside(dir.path);
-    writeFile("doc.txt", crlfLines(withOutput({"text"})));
-    test::FileFaults faults;
-    faults.failOperation = test::readOp;
-    faults.failAt = 1;
-    const Checked checked = check("doc.txt", [&](Host& host) { test::wrapFileOperations(host, faults); });
-    EXPECT_TRUE(faults.failed);
-    EXPECT_EQ(checked.report,
-              lines({"doc.txt: error: could not read the document to its end", "doc.txt checked: 1 error"}));
-    EXPECT_EQ(checked.exitCode, 2);
-}
-
 // A read of the document that fails once, in the first look, on the way
 // to a late output line, or along the lines: the document is not read to
-// its end, and nothing else is said, as when it was counted first.
+// its end, and nothing else is said, as when it was counted first. A short
+// document fails at its one read.
 TEST(Check, ADocumentThatFailsToReadOnceIsAnErrorWhereverItFails) {
     struct Row {
         const char* what;
         std::vector<std::string> lines;
+        std::vector<int> reads;  // which read fails
     };
-    const Row rows[] = {{"early output", withOutput(pastTheLook({"text {"}))},
-                        {"late output", pastTheLook({"\\output", "out.rtf", "text {"})}};
+    const Row rows[] = {{"a short document", withOutput({"text"}), {1}},
+                        {"early output", withOutput(pastTheLook({"text {"})), {1, 2}},
+                        {"late output", pastTheLook({"\\output", "out.rtf", "text {"}), {1, 2}}};
     for (const Row& row : rows) {
-        for (const int read : {1, 2}) {
+        for (const int read : row.reads) {
             SCOPED_TRACE(std::string(row.what) + ", read " + std::to_string(read));
             TempDir dir;
             InFolder inside(dir.path);

@@ -363,19 +363,21 @@ const std::string& bigPart() {
     return bytes;
 }
 
+// What may happen to an included file while a run reads it.
+struct Change {
+    const char* what;
+    void (*apply)(const std::string& path);
+};
+const Change changes[] = {
+    {"truncated", [](const std::string& path) { std::filesystem::resize_file(path, 10); }},
+    {"replaced", [](const std::string& path) {
+         writeFile(path + ".new", "another file\r\nof other lines\r\n");
+         std::filesystem::rename(path + ".new", path);
+     }},
+    {"removed", [](const std::string& path) { std::filesystem::remove(path); }},
+};
+
 TEST(ChangingInclude, AFileChangedBetweenItsCountAndItsCopyFailsTheRun) {
-    struct Change {
-        const char* what;
-        void (*apply)(const std::string& path);
-    };
-    const Change changes[] = {
-        {"truncated", [](const std::string& path) { std::filesystem::resize_file(path, 10); }},
-        {"replaced", [](const std::string& path) {
-             writeFile(path + ".new", "another file\r\nof other lines\r\n");
-             std::filesystem::rename(path + ".new", path);
-         }},
-        {"removed", [](const std::string& path) { std::filesystem::remove(path); }},
-    };
     for (const Change& change : changes) {
         for (const std::string command : {"\\include", "\\diagram"}) {
             for (const std::string marked : {"", " ts:[s] te:[e]"}) {
@@ -415,18 +417,6 @@ TEST(ChangingInclude, AFileChangedBetweenItsCountAndItsCopyFailsTheRun) {
 // while it is copied, it is found changed on its open file at the end of
 // its read (a removal changes its change time), and the run fails as above.
 TEST(ChangingInclude, AFileChangedWhileItIsCopiedWithoutACountFailsTheRun) {
-    struct Change {
-        const char* what;
-        void (*apply)(const std::string& path);
-    };
-    const Change changes[] = {
-        {"truncated", [](const std::string& path) { std::filesystem::resize_file(path, 10); }},
-        {"replaced", [](const std::string& path) {
-             writeFile(path + ".new", "another file\r\nof other lines\r\n");
-             std::filesystem::rename(path + ".new", path);
-         }},
-        {"removed", [](const std::string& path) { std::filesystem::remove(path); }},
-    };
     std::vector<std::string> partLines;
     for (int i = 0; i < 3000; ++i) partLines.push_back("[s]part line " + std::to_string(i) + "[e]");
     const std::string partBytes = crlfLines(partLines);

@@ -52,12 +52,16 @@ namespace {
 // The look did not tell: the source's lines are read on from the look's
 // bytes (every byte checked as it comes, on a guess) to the line after the
 // first "\output" line, or to the end. Its lines that are neither line 1
-// nor the output's name are never held whole. False when a read failed.
+// nor the output's name are never held whole. An output line the look
+// already found (its name cut off by the look's end) is where the reading
+// on starts: the name is the line after it, never line 1. False when a
+// read failed.
 bool readOnToOutput(SourceWalk& walk, std::int32_t& outputLine, std::string& named, bool& toTheEnd) {
     LineReader& reader = walk.reader;
     std::string first;
     LinePiece piece;
-    for (std::int64_t k = 1; k <= std::numeric_limits<std::int32_t>::max(); ++k) {
+    for (std::int64_t k = outputLine != 0 ? std::int64_t{outputLine} + 1 : 1;
+         k <= std::numeric_limits<std::int32_t>::max(); ++k) {
         const auto n = static_cast<std::int32_t>(k);
         if (n == 1 || outputLine != 0) {
             std::string& line = outputLine != 0 ? named : first;

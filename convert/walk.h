@@ -96,8 +96,8 @@ std::optional<std::int32_t> countSource(SourceWalk& walk);
 // line.
 void findOutput(SourceWalk& walk);
 
-// The first look at the source: how much of it is looked at for its first
-// "\output" line.
+// The first look at the source: the least of it looked at for its first
+// "\output" line (the look takes all that the reads that bring it bring).
 inline constexpr std::size_t firstLookSize = 64 * 1024;
 
 // Finds the output path and the first "\output" line without a count: in

@@ -86,6 +86,14 @@ bool writeChannel(FileChannels& channels, FileChannel& channel, const char* data
     return channels.host->writeBlock(channel.handle, data, size);
 }
 
+bool writesTwoBlocks(const FileChannels& channels) { return static_cast<bool>(channels.host->writeBlocks); }
+
+bool writeChannelBlocks(FileChannels& channels, FileChannel& channel, const char* first, std::size_t firstSize,
+                        const char* second, std::size_t secondSize) {
+    if (!channel.isOpen) return false;
+    return channels.host->writeBlocks(channel.handle, first, firstSize, second, secondSize);
+}
+
 bool seekChannel(FileChannels& channels, FileChannel& channel, std::uint64_t offset) {
     if (!channel.isOpen) return false;
     return channels.host->seekFile(channel.handle, offset);

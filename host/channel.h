@@ -62,6 +62,11 @@ bool closeChannel(FileChannels& channels, FileChannel& channel);
 // why); a channel without a file reads nothing and fails every write.
 std::int64_t readChannel(FileChannels& channels, FileChannel& channel, char* data, std::size_t size);
 bool writeChannel(FileChannels& channels, FileChannel& channel, const char* data, std::size_t size);
+// Whether the host writes two runs of bytes as one (Host::writeBlocks), and
+// that write; a channel without a file fails it.
+bool writesTwoBlocks(const FileChannels& channels);
+bool writeChannelBlocks(FileChannels& channels, FileChannel& channel, const char* first, std::size_t firstSize,
+                        const char* second, std::size_t secondSize);
 bool seekChannel(FileChannels& channels, FileChannel& channel, std::uint64_t offset);
 bool cutChannel(FileChannels& channels, FileChannel& channel, std::uint64_t length);
 bool syncChannel(FileChannels& channels, FileChannel& channel);

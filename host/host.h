@@ -195,6 +195,14 @@ struct Host {
     // returns false; then any part of them may have reached the file, and the
     // file is no longer to be trusted.
     std::function<bool(FileHandle handle, const char* data, std::size_t size)> writeBlock;
+    // The same for two runs of bytes, `first` and then `second`, as they
+    // would lie side by side: the writer hands a full buffer and the long
+    // piece of text that fills it over together, instead of copying the
+    // piece into the buffer first. Left empty where the platform has no such
+    // write; the writer then copies.
+    std::function<bool(FileHandle handle, const char* first, std::size_t firstSize, const char* second,
+                       std::size_t secondSize)>
+        writeBlocks;
     // Moves the position to `offset` bytes from the start. After a failure
     // the position is unknown: the caller must not read or write as if it
     // had moved.

@@ -8,7 +8,6 @@
 namespace kap {
 namespace {
 
-constexpr std::size_t bufferSize = 64 * 1024;
 constexpr std::size_t maxCheckpoints = 8;
 
 FileChannel& channel(LineReader& reader) { return reader.channels->line; }
@@ -373,7 +372,7 @@ void endCopy(LineReader& reader) {
 LineReader makeLineReader(FileChannels& channels) {
     LineReader reader;
     reader.channels = &channels;
-    reader.lines.window = makeChannelWindow(channels, channels.line, reader.losses, bufferSize);
+    reader.lines.window = makeChannelWindow(channels, channels.line, reader.losses, lineReadSize);
     return reader;
 }
 

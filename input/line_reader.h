@@ -27,6 +27,11 @@
 
 namespace kap {
 
+// What one read of a text file asks for: the size of the reader's buffer.
+// Large, so that a long line goes from the read straight to the output in
+// few calls; a first look at a file sees what its first read brings.
+inline constexpr std::size_t lineReadSize = 256 * 1024;
+
 struct LineCheckpoint {
     std::string path;
     FileIdentity identity;
@@ -164,9 +169,10 @@ void readAgainKnowingCopies(LineReader& reader);
 // counting it anew.
 void holdThroughRun(LineReader& reader, const std::string& path);
 
-// Opens `path` and looks at its first `size` bytes (or all of it when it is
-// shorter; at most the buffer's 64 KiB), which stay in the buffer, checked
-// as UTF-8 as they came: the file's lines, when read from the look, begin
+// Opens `path` and looks at its first `size` bytes or more (whatever the
+// reads that bring them bring, at most the buffer's lineReadSize; all of it
+// when it is shorter), which stay in the buffer, checked as UTF-8 as they
+// came: the file's lines, when read from the look, begin
 // with them and nothing is read twice. None when it cannot be opened (the
 // channels' openFailure says why), and then the channel holds nothing.
 std::optional<FirstLook> lookAtStart(LineReader& reader, const std::string& path, std::size_t size);
@@ -236,7 +242,7 @@ bool readLine(LineReader& reader, const std::string& path, std::int32_t n, std::
 // an empty last piece, when there is no line n), then `nextPiece` until a
 // piece is the last. The first piece holds at least `minimum` bytes of the
 // line, or all of it, however few bytes each read of the file returns (at
-// most the buffer's 64 KiB are asked for). Lines of UTF-16 files come
+// most the buffer's lineReadSize are asked for). Lines of UTF-16 files come
 // whole, in one piece. A line whose pieces are not all taken is skipped by
 // the next call.
 bool beginLine(LineReader& reader, const std::string& path, std::int32_t n, std::size_t minimum, LinePiece& piece);

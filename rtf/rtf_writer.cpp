@@ -87,17 +87,39 @@ inline void flushIfFull(RtfWriter& writer) {
     if (writer.buffered == bufferCapacity) flush(writer);
 }
 
+// The buffer and the `size` bytes at `data` that fill it, out as one unit
+// without moving them into it first, where the host writes two runs as one.
+void writeTwoToFile(RtfWriter& writer, const char* data, std::size_t size) {
+    if (!writeChannelBlocks(*writer.channels, writer.channels->output, writer.buffer.get(), writer.buffered, data,
+                            size)) {
+        fail(writer);
+        return;
+    }
+    writer.written += writer.buffered + size;
+    writer.buffered = 0;
+}
+
+// Below this, bytes that fill the buffer are moved into it: a write of two
+// runs pays only for long ones.
+constexpr std::size_t leastGathered = 16 * 1024;
+
 // The way through for bytes that do not fit the buffer's free room: they
 // fill it to the brim, it goes out whole, whole units of what is left go
 // straight to the file, and the rest starts the buffer again.
 void putThrough(RtfWriter& writer, const char* data, std::size_t size) {
     if (writer.state != WriterState::open || size == 0) return;
     const std::size_t first = std::min(size, bufferCapacity - writer.buffered);
-    append(writer, data, first);
+    if (first == bufferCapacity) {
+        writeToFile(writer, data, first);
+    } else if (first == size || first < leastGathered || !writesTwoBlocks(*writer.channels)) {
+        append(writer, data, first);
+        flushIfFull(writer);
+    } else {
+        writeTwoToFile(writer, data, first);
+    }
     data += first;
     size -= first;
-    flushIfFull(writer);
-    if (size == 0) return;
+    if (size == 0 || writer.state != WriterState::open) return;
     const std::size_t whole = size - size % bufferCapacity;
     writeToFile(writer, data, whole);
     append(writer, data + whole, size - whole);

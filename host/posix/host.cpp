@@ -6,6 +6,7 @@
 // allow.
 #include <linux/magic.h>
 #include <sys/statfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -344,6 +345,21 @@ bool writeBlock(FileHandle handle, const char* data, std::size_t size) {
     return true;
 }
 
+// Both runs in one writev; what a short write leaves goes out by plain
+// writes, from where it stopped.
+bool writeBlocks(FileHandle handle, const char* first, std::size_t firstSize, const char* second,
+                 std::size_t secondSize) {
+    iovec parts[2] = {{const_cast<char*>(first), firstSize}, {const_cast<char*>(second), secondSize}};
+    ssize_t n;
+    do n = ::writev(descriptor(handle), parts, 2);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    const auto done = static_cast<std::size_t>(n);
+    if (done < firstSize)
+        return writeBlock(handle, first + done, firstSize - done) && writeBlock(handle, second, secondSize);
+    return writeBlock(handle, second + (done - firstSize), secondSize - (done - firstSize));
+}
+
 bool seekFile(FileHandle handle, std::uint64_t offset) {
     return ::lseek(descriptor(handle), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
@@ -565,6 +581,10 @@ Host platformHost(int argc, char** argv) {
     };
     host.writeBlock = [](FileHandle handle, const char* data, std::size_t size) {
         return writeBlock(handle, data, size) || (noteFailure(errno), false);
+    };
+    host.writeBlocks = [](FileHandle handle, const char* first, std::size_t firstSize, const char* second,
+                          std::size_t secondSize) {
+        return writeBlocks(handle, first, firstSize, second, secondSize) || (noteFailure(errno), false);
     };
     host.seekFile = [](FileHandle handle, std::uint64_t offset) {
         return seekFile(handle, offset) || (noteFailure(errno), false);

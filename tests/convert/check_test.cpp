@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "input/line_reader.h"
 #include "support/failing_host.h"
 #include "support/test_host.h"
 
@@ -448,15 +449,18 @@ TEST(Check, ReadsTheDocumentAsTheConversionDoes) {
         TempDir dir;
         InFolder inside(dir.path);
         std::vector<std::string> text;
-        for (int i = 0; i < 30000; ++i) {
+        for (int i = 0; i < 120000; ++i) {
             if (i == 5) text.push_back(row.early);
-            if (row.lateOutput && i == 10000) text.insert(text.end(), {"\\output", "out.rtf"});
+            if (row.lateOutput && i == 40000) text.insert(text.end(), {"\\output", "out.rtf"});
             text.push_back("line " + std::to_string(i));
         }
         if (!row.ascii) text.push_back("caf\xE9");
         const std::vector<std::string> document = row.lateOutput ? text : withOutput(text);
         const std::string bytes = crlfLines(document);
         const std::uint64_t through = row.lateOutput ? bytes.find("out.rtf") : 0;
+        if (row.lateOutput) {
+            ASSERT_GT(through, lineReadSize);
+        }
         writeFile("doc.txt", bytes);
         std::uint64_t read = 0;
         const Checked checked = check("doc.txt", [&](Host& host) {
@@ -471,9 +475,9 @@ TEST(Check, ReadsTheDocumentAsTheConversionDoes) {
             const std::string last = "doc.txt:" + std::to_string(document.size()) + ": warning: " + notUtf8;
             EXPECT_NE(checked.report.find(last), std::string::npos) << checked.report;
         }
-        // To the output's line, the reads go on by buffers of 64 KiB.
+        // To the output's line, the reads go on by whole buffers.
         EXPECT_GE(read, row.passes * bytes.size() + through);
-        EXPECT_LE(read, row.passes * bytes.size() + (row.lateOutput ? through + 64 * 1024 : 0));
+        EXPECT_LE(read, row.passes * bytes.size() + (row.lateOutput ? through + lineReadSize : 0));
     }
 }
 

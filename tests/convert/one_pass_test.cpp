@@ -1,7 +1,7 @@
 // One pass over the source: the output's name found in the first bytes, the
 // encoding guessed as UTF-8 and checked as the lines pass. What the run reads
 // of the source is counted through the host: a document whose "\output"
-// line lies in its first 64 KiB is read once, whatever its encoding; one
+// line lies in its first read is read once, whatever its encoding; one
 // whose byte that is not UTF-8 comes late, after a letter of UTF-8, is read
 // twice (after ASCII alone, once) and gives the document it always gave,
 // the same as a run that decides first; one whose "\output" line lies
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "input/line_reader.h"
 #include "support/test_host.h"
 
 namespace kap {
@@ -27,14 +28,18 @@ using test::TempDir;
 using test::TestHost;
 using test::writeFile;
 
-// Some 300 KB of text lines after the output's two lines, so the source
+// The documents below are sized for reads of this many bytes at most: a
+// source or a file "longer than its first read" is longer than four of them.
+static_assert(lineReadSize <= 256 * 1024);
+
+// Some 1.4 MB of text lines after the output's two lines, so the source
 // is far longer than the first look; `middle` and `last` go in the middle
 // and at the very end (with no line end after it).
 std::string document(const std::string& output, const std::string& text, const std::string& middle,
                      const std::string& last) {
     std::vector<std::string> lines = {"\\output", output};
-    for (int i = 0; i < 6000; ++i) {
-        if (i == 3000) lines.push_back(middle);
+    for (int i = 0; i < 24000; ++i) {
+        if (i == 12000) lines.push_back(middle);
         lines.push_back(text + " " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog");
     }
     return crlfLines(lines) + last;
@@ -127,6 +132,31 @@ TEST(OnePass, AnOutputLineInTheFirstLookReadsTheSourceOnce) {
     }
 }
 
+// The output line the last whole line of the first read: the line after
+// it, which the read cut off or did not reach, names the output (not the
+// first line, which names it only where there is no output line at all);
+// so too when the read's end parts the output line's CR from its LF.
+TEST(OnePass, AnOutputLineThatEndsTheFirstReadNamesTheLineAfterIt) {
+    for (const std::string ending : {"\r\n", "\r", "\n"}) {
+        SCOPED_TRACE(ending == "\r" ? "CR | LF" : ending == "\n" ? "LF" : "CR LF");
+        const std::string head = "first line\r\n";
+        const std::string output = "\\output" + ending;
+        std::string filler;
+        while (head.size() + filler.size() + output.size() + 102 <= lineReadSize)
+            filler += std::string(100, 'x') + "\r\n";
+        filler += std::string(lineReadSize - head.size() - filler.size() - output.size() - 2, 'y') + "\r\n";
+        const std::string source = head + filler + output + (ending == "\r" ? "\n" : "") + "OUT" +
+                                   (ending == "\n" ? "\n" : "\r\n") + "text\r\n";
+        ASSERT_EQ(source.find(output) + output.size(), lineReadSize);
+        const Counted guessed = convert(source);
+        const Counted decided = convert(source, false);
+        EXPECT_EQ(guessed.exitCode, 0);
+        EXPECT_NE(guessed.output.find("\r\ntext\r\n"), std::string::npos);
+        EXPECT_EQ(guessed.output, decided.output);
+        EXPECT_EQ(guessed.said, decided.said);
+    }
+}
+
 // A byte that is not UTF-8 after the first look: the guess is taken back,
 // and the document is made again as ANSI, which the run that decides first
 // (its output cannot be cut back) gives too.
@@ -170,10 +200,10 @@ TEST(OnePass, AnOutputLinePastTheFirstLookIsReadToOnceThenConverted) {
     const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e \xCE\xB1";
     auto late = [&](const std::string& before, const std::string& output, const std::string& after) {
         std::vector<std::string> lines;
-        for (int i = 0; i < 6000; ++i) {
-            if (i == 1000) lines.push_back(before);
-            if (i == 2000) lines.insert(lines.end(), {"\\output", output});
-            if (i == 4000) lines.push_back(after);
+        for (int i = 0; i < 24000; ++i) {
+            if (i == 4000) lines.push_back(before);
+            if (i == 8000) lines.insert(lines.end(), {"\\output", output});
+            if (i == 16000) lines.push_back(after);
             lines.push_back(utf8 + " " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog");
         }
         return crlfLines(lines);
@@ -190,7 +220,7 @@ TEST(OnePass, AnOutputLinePastTheFirstLookIsReadToOnceThenConverted) {
         {"not UTF-8 after the output line", late("before", "OUT", "Fu\xDF"), true, ""},
         {"an output name beyond ASCII", late("before", "OUT\xC3\xBC", "after"), false, "\xC3\xBC"},
     };
-    constexpr std::uint64_t buffer = 64 * 1024;
+    constexpr std::uint64_t buffer = lineReadSize;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const Counted guessed = convert(row.source, true, {}, row.tail);
@@ -200,7 +230,7 @@ TEST(OnePass, AnOutputLinePastTheFirstLookIsReadToOnceThenConverted) {
         ASSERT_FALSE(guessed.output.empty());
         EXPECT_EQ(guessed.output, decided.output);
         EXPECT_EQ(guessed.output.find("\\'fc\\'df") == std::string::npos, row.ansi);
-        // The first read goes on by buffers of 64 KiB to the output's name
+        // The first read goes on by whole buffers to the output's name
         // (a name beyond ASCII: to the end); then the document is made, and
         // after a byte that is not UTF-8 on the guess, made again.
         const std::uint64_t size = guessed.size;
@@ -243,7 +273,7 @@ TEST(OnePass, ALateByteThatIsNotUtf8AfterAsciiGoesOnAsAnsi) {
         // Read once (the buffer again after the include, which takes the
         // line channel).
         EXPECT_GE(guessed.sourceBytes, guessed.size);
-        EXPECT_LT(guessed.sourceBytes, guessed.size + 64 * 1024);
+        EXPECT_LT(guessed.sourceBytes, guessed.size + lineReadSize);
     }
 }
 
@@ -262,7 +292,8 @@ TEST(OnePass, AWellFormedGuessIsTheDocumentOfUtf8) {
 // A line longer than the first look, all ASCII until a letter beyond it:
 // its first pieces go out as the same bytes either way, the rest escaped.
 TEST(OnePass, ALongLineThatTurnsToUtf8IsEscapedFromItsFirstLetterOn) {
-    for (const std::size_t before : {std::size_t{1000}, std::size_t{200000}, std::size_t{65536 - 20}}) {
+    for (const std::size_t before :
+         {std::size_t{1000}, std::size_t{200000}, std::size_t{65536 - 20}, lineReadSize - 20}) {
         SCOPED_TRACE(before);
         const std::string source = "\\output\r\nOUT\r\n" + std::string(before, 'x') + "Gr\xC3\xBC" +
                                    std::string(100000, 'y') + "\r\nend\r\n";
@@ -280,12 +311,12 @@ std::uint64_t bytesRead(const Counted& counted, const std::string& name) {
     return found == counted.bytesOf.end() ? 0 : found->second;
 }
 
-// Some 150 KB of lines of `text`, `middle` in the middle and `last` at the
+// Some 800 KB of lines of `text`, `middle` in the middle and `last` at the
 // very end (with no line end after it): longer than a read of the reader.
 std::string part(const std::string& text, const std::string& middle, const std::string& last) {
     std::vector<std::string> lines;
-    for (int i = 0; i < 3000; ++i) {
-        if (i == 1500) lines.push_back(middle);
+    for (int i = 0; i < 12000; ++i) {
+        if (i == 6000) lines.push_back(middle);
         lines.push_back(text + " " + std::to_string(i) + ": [s]the quick brown fox[e] jumps over the lazy dog");
     }
     return crlfLines(lines) + last;
@@ -318,10 +349,10 @@ TEST(OnePass, AFileNamedOnceIsReadOnce) {
         {"UTF-16 big-endian", test::utf16Of(part(utf8, "middle", "end"), true)},
         {"empty", ""},
         {"one line without a line end", "only"},
-        {"ANSI with its first high byte in its first 64 KiB", "Fu\xDF\r\n" + part("plain", "middle", "end")},
-        {"UTF-8, all of it in its first 64 KiB, a sequence cut off by the end", "short Gr\xC3\xBC\r\nend\xC3"},
-        {"ANSI, all of it in its first 64 KiB", "short Fu\xDF\r\nend"},
-        {"UTF-8, all of it in its first 64 KiB", "short Gr\xC3\xBC\r\nend"},
+        {"ANSI with its first high byte in its first read", "Fu\xDF\r\n" + part("plain", "middle", "end")},
+        {"UTF-8, all of it in its first read, a sequence cut off by the end", "short Gr\xC3\xBC\r\nend\xC3"},
+        {"ANSI, all of it in its first read", "short Fu\xDF\r\nend"},
+        {"UTF-8, all of it in its first read", "short Gr\xC3\xBC\r\nend"},
     };
     for (const std::string& command : copyCommands()) {
         for (const Row& row : rows) {
@@ -344,7 +375,7 @@ TEST(OnePass, AFileNamedOnceIsReadOnce) {
 // A byte that is not UTF-8 in a file copied on the guess: the run starts
 // over, knowing the file as ANSI, and copies it so straight away. It is read
 // twice at most (exactly twice when the byte is its last; once when the byte
-// lies in its first 64 KiB, which tell before anything is copied), and the
+// lies in its first read, which tells before anything is copied), and the
 // document is the one a run gives that decides the file first.
 TEST(OnePass, AFileWithAByteThatIsNotUtf8IsReadTwiceAndCopiedAsAnsi) {
     const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e \xCE\xB1";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convert/keywords.h"
+#include "input/line_reader.h"
 #include "input/text_encoding.h"
 #include "support/failing_host.h"
 #include "support/tree_run.h"
@@ -140,14 +141,16 @@ std::vector<Case> benchmarkLikeCases() {
     return cases;
 }
 
-// Documents longer than the first look of a run (64 KiB): the output's line
-// after it, and a byte that is not UTF-8 (in a source or an include that
-// is otherwise UTF-8) at the start, in the middle and as the last byte.
+// Documents longer than the first look of a run (the first read, 256 KiB):
+// the output's line after it, and a byte that is not UTF-8 (in a source or
+// an include that is otherwise UTF-8) at the start, in the middle and as
+// the last byte.
 std::vector<Case> onePassCases() {
+    static_assert(lineReadSize <= 256 * 1024, "the documents are sized for reads of 256 KiB at most");
     std::vector<Case> cases;
-    // Copied files longer than their first read (64 KiB) too, so that a
-    // guess of their encoding is made and can fail.
-    auto lines = [](const std::string& middle, const std::string& last, int count = 1600) {
+    // Copied files longer than their first read too, so that a guess of
+    // their encoding is made and can fail.
+    auto lines = [](const std::string& middle, const std::string& last, int count = 16000) {
         std::vector<std::string> text;
         for (int i = 0; i < count; ++i) {
             if (i == count / 2) text.push_back(middle);
@@ -179,8 +182,8 @@ std::vector<Case> onePassCases() {
     // an argument; and after an argument beyond ASCII, which went as UTF-8.
     auto ascii = [](const std::string& middle, const std::string& last) {
         std::vector<std::string> text;
-        for (int i = 0; i < 1600; ++i) {
-            if (i == 800) text.push_back(middle);
+        for (int i = 0; i < 16000; ++i) {
+            if (i == 8000) text.push_back(middle);
             text.push_back("plain " + std::to_string(i) + " the quick brown fox jumps {\\b over} the dog");
         }
         return test::crlfLines(text) + last;
@@ -202,37 +205,44 @@ std::vector<Case> onePassCases() {
     add("not UTF-8 as the last byte", output, lines("middle", "Fu\xDF"));
     add("a sequence cut off by the end", output, lines("middle", "Fu\xC3"));
     const std::string include = output + test::crlfLines({"\\include", "part.txt", "\\diagram", "part.txt"});
-    add("an include not UTF-8 at the start", include, "after", {{"part.txt", "Fu\xDF\r\n" + lines("middle", "end", 4000)}});
-    add("an include not UTF-8 in the middle", include, "after", {{"part.txt", lines("Fu\xDF", "end", 4000)}});
-    add("an include not UTF-8 as the last byte", include, "after", {{"part.txt", lines("middle", "Fu\xDF", 4000)}});
-    add("an include cut off by the end", include, "after", {{"part.txt", lines("middle", "Fu\xC3", 4000)}});
+    add("an include not UTF-8 at the start", include, "after", {{"part.txt", "Fu\xDF\r\n" + lines("middle", "end")}});
+    add("an include not UTF-8 in the middle", include, "after", {{"part.txt", lines("Fu\xDF", "end")}});
+    add("an include not UTF-8 as the last byte", include, "after", {{"part.txt", lines("middle", "Fu\xDF")}});
+    add("an include cut off by the end", include, "after", {{"part.txt", lines("middle", "Fu\xC3")}});
     add("late output, an include not UTF-8 as the last byte", "",
         lines(output + test::crlfLines({"\\include", "part.txt"}) + "after", "end"),
-        {{"part.txt", lines("middle", "Fu\xDF", 4000)}});
+        {{"part.txt", lines("middle", "Fu\xDF")}});
     const std::string marked = output + test::crlfLines({"\\include", "part.txt ts:Gr te:fox"});
-    add("a marked include not UTF-8 in the middle", marked, "after", {{"part.txt", lines("Fu\xDF", "end", 4000)}});
+    add("a marked include not UTF-8 in the middle", marked, "after", {{"part.txt", lines("Fu\xDF", "end")}});
     // Named again and again: copied as it is read, then kept.
     const std::string again = include + test::crlfLines({"\\include", "part.txt", "\\include", "part.txt ts:Gr te:fox"});
     add("an include named four times, not UTF-8 as the last byte", again, "after",
-        {{"part.txt", lines("middle", "Fu\xDF", 4000)}});
-    add("an include named four times, UTF-8", again, "after", {{"part.txt", lines("middle", "end", 4000)}});
+        {{"part.txt", lines("middle", "Fu\xDF")}});
+    add("an include named four times, UTF-8", again, "after", {{"part.txt", lines("middle", "end")}});
     // Two files whose guesses fail, and the source's own after them.
     const std::string two = output + test::crlfLines({"\\include", "part.txt", "\\diagram", "other.txt"});
-    add("two includes not UTF-8, then the source", two, lines("Fu\xDF", "end", 4000),
-        {{"part.txt", lines("middle", "Fu\xDF", 4000)}, {"other.txt", lines("Fu\xDF", "end", 4000)}});
+    add("two includes not UTF-8, then the source", two, lines("Fu\xDF", "end"),
+        {{"part.txt", lines("middle", "Fu\xDF")}, {"other.txt", lines("Fu\xDF", "end")}});
     // Files in every form, empty, without a line end, missing, and the
     // source itself, beside one that is not UTF-8.
     const std::string forms = output + test::crlfLines({"\\include", "le.txt", "\\include", "be.txt", "\\diagram",
                                                         "mark.txt", "\\include", "empty.txt", "\\include", "open.txt",
                                                         "\\include", "missing.txt", "\\include", "doc.txt",
                                                         "\\include", "part.txt", "\\include", "le.txt"});
-    add("includes in every form", forms, lines("middle", "end", 4000),
-        {{"le.txt", test::utf16Of(lines("middle", "end", 4000))},
-         {"be.txt", test::utf16Of(lines("middle", "end", 4000), true)},
-         {"mark.txt", "\xEF\xBB\xBF" + lines("middle", "end", 4000)},
+    add("includes in every form", forms, lines("middle", "end"),
+        {{"le.txt", test::utf16Of(lines("middle", "end"))},
+         {"be.txt", test::utf16Of(lines("middle", "end"), true)},
+         {"mark.txt", "\xEF\xBB\xBF" + lines("middle", "end")},
          {"empty.txt", ""},
          {"open.txt", "no line end"},
-         {"part.txt", lines("Fu\xDF", "end", 4000)}});
+         {"part.txt", lines("Fu\xDF", "end")}});
+    // What lies in their middles lies past a first read.
+    for (const Case& c : cases) {
+        const std::string& source = c.files.at(c.document);
+        const std::size_t output = source.find("\\output");
+        EXPECT_TRUE(c.name.rfind("late output", 0) != 0 || output == std::string::npos || output > lineReadSize)
+            << c.name;
+    }
     return cases;
 }
 
@@ -270,6 +280,12 @@ bool isUtf16(const std::string& bytes) {
 
 // ---- the properties --------------------------------------------------------
 
+std::size_t bytesOf(const Case& c) {
+    std::size_t bytes = 0;
+    for (const auto& [name, content] : c.files) bytes += content.size();
+    return bytes;
+}
+
 TEST(ReadingProperties, ReadsOfAnySizeGiveTheSameRun) {
     for (const Case& c : allCases()) {
         for (const bool inMemory : {true, false}) {
@@ -277,6 +293,9 @@ TEST(ReadingProperties, ReadsOfAnySizeGiveTheSameRun) {
             SCOPED_TRACE(c.name + (inMemory ? " in memory" : " on disk"));
             const TreeRun whole = convertCase(c, {}, inMemory);
             for (const std::size_t most : {1, 2, 3, 7, 4095}) {
+                // A system call for every byte or two: on disk, only for
+                // the smaller documents (in memory, for all).
+                if (!inMemory && most < 7 && bytesOf(c) > 200000) continue;
                 SCOPED_TRACE("reads of at most " + std::to_string(most));
                 expectSameRun(convertCase(c, test::readsOfAtMost(most), inMemory), whole);
             }

@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "input/line_reader.h"
 #include "rtf/rtf_text.h"
 #include "rtf/rtf_writer.h"
 #include "support/test_host.h"
@@ -21,7 +22,7 @@ using test::rtfHeader;
 using test::writeFile;
 
 const std::string startPrefix = "\\ulnone\\i0\\b0\\f1\\fs20\\cf1\\ql";
-constexpr std::size_t block = 64 * 1024;  // the reader's buffer
+constexpr std::size_t block = lineReadSize;  // the reader's buffer
 
 std::string escapedWhole(const std::string& text) {
     return test::rtfTextOf(text);

@@ -323,6 +323,7 @@ TEST(ChangingSource, ASourceCutShortFailsTheRunWithoutARescanPerLine) {
         }
         return real.writeBlock(h, data, size);
     };
+    testHost.host.writeBlocks = nullptr;  // every write comes by writeBlock
     EXPECT_EQ(runProgram(testHost.host, ProgramForm::commandLine), 1);
     ASSERT_TRUE(cut);
     const test::Message& closing = testHost.messages.back();
@@ -531,7 +532,7 @@ TEST(ChangedWhileRead, EveryReadIsHeldToTheFileAsItBegan) {
     const Reader readers[] = {
         // The source is opened once: its first look for the output, then
         // its lines, read on from the look's bytes.
-        {"the source as it is read", nullptr, "", 0, 200, true},  // past the 64 KiB of the look
+        {"the source as it is read", nullptr, "", 0, 200, true},  // past the first look
         {"the source as it is looked at", nullptr, "", 0, 3, true},
         // An include is opened once and copied as it is read.
         {"an include as it is copied", "\\include", "", 0, 3, true},

@@ -1,7 +1,7 @@
 // countLines counts terminators block by block instead of taking the lines
 // one at a time; these cases hold it to the one-byte-at-a-time rules, above
 // all where a CR LF pair or a terminator falls on the edge of a 16-byte lane
-// or of the reader's 64 KiB block.
+// or of the reader's block.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -60,9 +60,10 @@ struct LineCountFixture : ::testing::Test {
 TEST_F(LineCountFixture, TerminatorsOnEveryLaneAndBlockEdge) {
     const std::string nul(1, '\0');
     const std::string ends[] = {"\r\n", "\r", "\n", nul, "\r\r\n", "\n\r", "\r" + nul, "\r\n\r\n"};
-    // Offsets around the 16-byte lanes of the first block and around the
-    // 64 KiB edge between the first and the second block.
-    const std::size_t offsets[] = {0, 1, 14, 15, 16, 17, 31, 32, 65534, 65535, 65536, 65537};
+    // Offsets around the 16-byte lanes of the first block, around the edge
+    // between the first and the second block, and 64 KiB in.
+    const std::size_t offsets[] = {0,     1,     14,    15,    16, 17, 31, 32, 65534, 65535, 65536, 65537,
+                                   lineReadSize - 2, lineReadSize - 1, lineReadSize, lineReadSize + 1};
     for (const std::string& end : ends) {
         for (std::size_t at : offsets) {
             for (const std::string& tail : {std::string(), std::string("x"), std::string(40, 'y')}) {

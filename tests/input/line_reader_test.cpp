@@ -113,7 +113,8 @@ TEST_F(ReaderFixture, NoPlaceIsRememberedAfterAFailedRead) {
     const std::string a = dir / "a.txt";
     const std::string b = dir / "b.txt";
     // Line 1 is longer than one block the reader takes at a time.
-    writeFile(a, std::string(100000, 'x') + "\nsecond\nthird\n");
+    const std::size_t longLine = 2 * lineReadSize + 100;
+    writeFile(a, std::string(longLine, 'x') + "\nsecond\nthird\n");
     writeFile(b, "b1\n");
     // Counted first, as every file a run reads is; then the second read of
     // its lines fails, in the middle of line 1.
@@ -124,7 +125,7 @@ TEST_F(ReaderFixture, NoPlaceIsRememberedAfterAFailedRead) {
         if (++reads == 2) return -1;
         return readBlock(handle, data, size);
     };
-    EXPECT_LT(readLine(reader, a, 1).size(), 100000u);
+    EXPECT_LT(readLine(reader, a, 1).size(), longLine);
     EXPECT_TRUE(anyLost(reader.losses));
     EXPECT_EQ(readLine(reader, b, 1), "b1");
     EXPECT_EQ(readLine(reader, a, 2), "second");

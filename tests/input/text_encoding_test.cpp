@@ -579,14 +579,15 @@ TEST_F(EncodingFixture, Utf16Decoding) {
                       littleEndian ? FileEncoding::utf16le : FileEncoding::utf16be);
         }
     }
-    // A CR LF split across the reader's 64 KiB buffer is one terminator.
-    std::u16string units(32767, u'x');
+    // A CR LF split across the reader's buffer is one terminator.
+    const std::size_t half = lineReadSize / 2;
+    std::u16string units(half - 1, u'x');
     units += u"\r\ny";
-    EXPECT_EQ(lines(utf16(units, true)), (std::vector<std::string>{std::string(32767, 'x'), "y"}));
+    EXPECT_EQ(lines(utf16(units, true)), (std::vector<std::string>{std::string(half - 1, 'x'), "y"}));
     // So is a surrogate pair.
-    std::u16string pair(32766, u'x');
+    std::u16string pair(half - 2, u'x');
     pair += u"\U0001F600";
-    EXPECT_EQ(lines(utf16(pair, true)), (std::vector<std::string>{std::string(32766, 'x') + "\xf0\x9f\x98\x80"}));
+    EXPECT_EQ(lines(utf16(pair, true)), (std::vector<std::string>{std::string(half - 2, 'x') + "\xf0\x9f\x98\x80"}));
 }
 
 TEST_F(EncodingFixture, TheMarkIsNotPartOfTheFirstLine) {
@@ -617,9 +618,11 @@ TEST_F(EncodingFixture, EncodingOfAFileThatWasNeverCounted) {
     EXPECT_EQ(piece.encoding, TextEncoding::ansi);
 }
 
-// A well-formed sequence whose bytes straddle the reader's 64 KiB block.
+// A well-formed sequence whose bytes straddle the reader's block (or the
+// least the first look at a file takes).
 TEST_F(EncodingFixture, SequenceAcrossTheBlockEdge) {
-    for (std::size_t before : {65535u, 65534u, 65533u}) {
+    for (std::size_t before : {std::size_t{65535}, std::size_t{65534}, std::size_t{65533}, lineReadSize - 1,
+                               lineReadSize - 2, lineReadSize - 3}) {
         const std::string text = std::string(before, 'x') + "\xf0\x9f\x98\x80" + "y";
         EXPECT_EQ(lines(text), std::vector<std::string>{text}) << before;
         EXPECT_EQ(encodingOf(reader, dir / "f.txt"), FileEncoding::utf8) << before;

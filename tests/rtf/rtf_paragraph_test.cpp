@@ -67,6 +67,12 @@ TEST_F(ParagraphFixture, PrefixLinePartedAtEveryByte) {
         sizes.push_back(size);
         return write(handle, data, size);
     };
+    const auto writeTwo = testHost.host.writeBlocks;
+    testHost.host.writeBlocks = [&, writeTwo](FileHandle handle, const char* first, std::size_t firstSize,
+                                              const char* second, std::size_t secondSize) {
+        sizes.push_back(firstSize + secondSize);
+        return writeTwo(handle, first, firstSize, second, secondSize);
+    };
     FormatState format;
     format.fontSize = -123456789012;
     const std::string prefix = test::prefixLineOf(format) + "\r\n";

@@ -53,33 +53,74 @@ TEST_F(WriterFixture, TextAndLinesGoOutUnchanged) {
 
 // Every write but the last is one whole unit at a multiple of it, whatever
 // the pieces the document was made of: a paragraph, a long line, picture
-// digits.
+// digits; and long pieces that fill the buffer at every level it can be
+// filled to, handed over together with it where the host writes two runs
+// as one, or copied into it where it does not: the same bytes either way.
 TEST_F(WriterFixture, WholeUnitsAtTheirOwnOffsets) {
     std::vector<std::size_t> sizes;
-    const auto write = testHost.host.writeBlock;
-    testHost.host.writeBlock = [&, write](FileHandle handle, const char* data, std::size_t size) {
+    int twoRunWrites = 0;
+    const Host real = testHost.host;
+    testHost.host.writeBlock = [&, real](FileHandle handle, const char* data, std::size_t size) {
         sizes.push_back(size);
-        return write(handle, data, size);
+        return real.writeBlock(handle, data, size);
     };
-    const std::string path = dir / "out.rtf";
-    open(writer, path);
-    writeHeader(writer);
-    for (int i = 0; i < 5000; ++i) writeParagraph(writer, FormatState{}, "paragraph " + std::to_string(i));
-    writeCopiedLine(writer, std::string(3 * writerUnit + 17, 'q'));
-    const std::string picture(writerUnit + 3, '\xAB');
-    beginPicture(writer, PictureKind::png, PictureSize::big);
-    writePictureBytes(writer, picture.data(), picture.size());
-    writePictureZeros(writer, 1001);
-    endPicture(writer);
-    finish(writer);
-    ASSERT_TRUE(outputWritten(writer));
-    ASSERT_GE(sizes.size(), 4u);
-    std::uint64_t total = 0;
-    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) {
-        EXPECT_EQ(sizes[i] % writerUnit, 0u) << "write " << i;
-        total += sizes[i];
+    auto gathered = [&, real](FileHandle handle, const char* first, std::size_t firstSize, const char* second,
+                              std::size_t secondSize) {
+        sizes.push_back(firstSize + secondSize);
+        ++twoRunWrites;
+        return real.writeBlocks(handle, first, firstSize, second, secondSize);
+    };
+    // A text line in pieces of these sizes, after the buffer was filled to
+    // `fill`: around the least that goes out with the buffer (16 KiB), the
+    // room left, a whole unit and more.
+    const std::size_t pieces[] = {1, 16383, 16384, 16385, writerUnit - 1, writerUnit, writerUnit + 1,
+                                  2 * writerUnit + 17, 70000, 262143};
+    std::string written[2];
+    for (const bool twoRuns : {false, true}) {
+        SCOPED_TRACE(twoRuns ? "two runs in one write" : "copied into the buffer");
+        if (twoRuns)
+            testHost.host.writeBlocks = gathered;
+        else
+            testHost.host.writeBlocks = nullptr;
+        channels = makeFileChannels(testHost.host);
+        writer = makeRtfWriter(channels);
+        sizes.clear();
+        const std::string path = dir / "out.rtf";
+        open(writer, path);
+        writeHeader(writer);
+        for (int i = 0; i < 5000; ++i) writeParagraph(writer, FormatState{}, "paragraph " + std::to_string(i));
+        writeCopiedLine(writer, std::string(3 * writerUnit + 17, 'q'));
+        unsigned seed = 7;
+        for (const std::size_t fill : {std::size_t{0}, std::size_t{1}, std::size_t{16384}, writerUnit - 16384,
+                                       writerUnit - 1}) {
+            for (const std::size_t piece : pieces) {
+                // What the buffer holds now, made up to `fill` by a paragraph.
+                beginParagraph(writer, FormatState{});
+                endParagraph(writer);
+                const std::size_t held = writer.buffered;
+                writeTextPiece(writer, std::string((fill + writerUnit - held) % writerUnit, 'f'), TextEncoding::ansi);
+                writeTextPiece(writer, test::randomBytes(piece, ++seed), TextEncoding::ansi);
+                writeTextPiece(writer, "\r\n", TextEncoding::ansi);
+            }
+        }
+        const std::string picture(writerUnit + 3, '\xAB');
+        beginPicture(writer, PictureKind::png, PictureSize::big);
+        writePictureBytes(writer, picture.data(), picture.size());
+        writePictureZeros(writer, 1001);
+        endPicture(writer);
+        finish(writer);
+        ASSERT_TRUE(outputWritten(writer));
+        ASSERT_GE(sizes.size(), 4u);
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i + 1 < sizes.size(); ++i) {
+            EXPECT_EQ(sizes[i] % writerUnit, 0u) << "write " << i;
+            total += sizes[i];
+        }
+        EXPECT_EQ(total + sizes.back(), std::filesystem::file_size(path));
+        written[twoRuns] = readFile(path);
     }
-    EXPECT_EQ(total + sizes.back(), std::filesystem::file_size(path));
+    EXPECT_TRUE(written[0] == written[1]) << "the two forms differ";
+    EXPECT_GE(twoRunWrites, 20);
 }
 
 // The room counted for copied lines against what they take: exactly that

@@ -61,6 +61,15 @@ void wrapFileOperations(Host& host, FileFaults& faults) {
         }
         return real.writeBlock(h, data, size);
     };
+    if (real.writeBlocks)
+        host.writeBlocks = [real, f, isOutput](FileHandle h, const char* first, std::size_t firstSize,
+                                               const char* second, std::size_t secondSize) {
+            if (shouldFail(*f, writeOp, isOutput(h))) {
+                real.writeBlock(h, first, firstSize / 2);
+                return false;
+            }
+            return real.writeBlocks(h, first, firstSize, second, secondSize);
+        };
     host.seekFile = [real, f, isOutput](FileHandle h, std::uint64_t offset) {
         if (shouldFail(*f, seekOp, isOutput(h))) return false;
         return real.seekFile(h, offset);

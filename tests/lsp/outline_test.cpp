@@ -58,7 +58,8 @@ std::string described(const Outline& outline) {
         text += "h" + std::to_string(heading.level) + " " + std::to_string(heading.line) + " " +
                 std::to_string(heading.textLine) + ": " + heading.text + "\n";
     for (const OutlineCommand& command : outline.commands) {
-        text += std::string(command.keyword->text) + " " + std::to_string(command.line) + " " + std::to_string(command.argumentLine);
+        text += std::string(command.keyword->text) + " " + std::to_string(command.line) + " " +
+                std::to_string(command.argumentLine);
         if (!command.path.empty() || !command.localPrefix.empty())
             text += ": " + command.localPrefix + " | " + command.path;
         if (command.marked) text += " [" + command.marked->startMarker + "," + command.marked->endMarker + "]";
@@ -120,7 +121,8 @@ const std::string utf8Letters = "Gr\xC3\xBC\xC3\x9F" "e \xCE\xB1";
 // (from 0) is `at[i]` where it has one.
 std::vector<std::string> filler(const std::string& text, std::vector<std::pair<int, std::string>> at = {}) {
     std::vector<std::string> lines;
-    for (int i = 0; i < 3000; ++i) lines.push_back(text + " " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog");
+    for (int i = 0; i < 3000; ++i)
+        lines.push_back(text + " " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog");
     for (auto& [i, line] : at) lines[static_cast<std::size_t>(i)] = std::move(line);
     return lines;
 }
@@ -130,7 +132,8 @@ std::vector<std::string> filler(const std::string& text, std::vector<std::pair<i
 // near the end, a comment, and `last`.
 std::vector<std::string> documentLines(std::vector<std::string> body, const std::string& last = "end",
                                        const std::string& first = "\\output", const std::string& second = "out.rtf") {
-    std::vector<std::string> lines = {first, second, "\\h1", "Title", "\\local", "sub/", "\\include", "a.txt ts:[s] te:[e]"};
+    std::vector<std::string> lines = {first,     second, "\\h1",      "Title",
+                                      "\\local", "sub/", "\\include", "a.txt ts:[s] te:[e]"};
     lines.insert(lines.end(), body.begin(), body.end());
     lines.insert(lines.end(), {"\\h2", "Gr\xC3\xBC/ part", "\\minipic", "Gr\xC3\xBC.png", "# a comment", last});
     return lines;
@@ -166,7 +169,8 @@ TEST(Outline, HoldsTheSameForEveryEncodingAndShapeOfTheDocument) {
     };
     const Row rows[] = {
         {"UTF-8", utf8, head + entries(false)},
-        {"UTF-8, no line end after the last line", crlf(documentLines(filler(utf8Letters)), false), head + entries(false)},
+        {"UTF-8, no line end after the last line", crlf(documentLines(filler(utf8Letters)), false),
+         head + entries(false)},
         {"UTF-8, LF", test::joinLines(documentLines(filler(utf8Letters)), "\n", true), head + entries(false)},
         {"UTF-8, CR, none after the last line", test::joinLines(documentLines(filler(utf8Letters)), "\r", false),
          head + entries(false)},
@@ -310,19 +314,22 @@ std::string randomDocument(unsigned seed) {
 
 std::vector<std::pair<std::string, std::string>> manyDocuments() {
     std::vector<std::pair<std::string, std::string>> documents;
-    for (const auto& [name, tree] : test::fuzzCorpusTrees()) documents.emplace_back("corpus " + name, tree.at("doc.txt"));
+    for (const auto& [name, tree] : test::fuzzCorpusTrees())
+        documents.emplace_back("corpus " + name, tree.at("doc.txt"));
     documents.emplace_back("the tour", test::tourTree().at("examples/tour/tour.txt"));
     documents.emplace_back("UTF-8", crlf(documentLines(filler(utf8Letters))));
     documents.emplace_back("ANSI late", crlf(documentLines(filler(utf8Letters, {{2000, "Fu\xDF"}}))));
     documents.emplace_back("the output late",
                            crlf(documentLines(filler(utf8Letters, {{2000, "\\output"}, {2001, "late.rtf"}}), "end",
                                               "one", "two")));
-    for (unsigned seed = 1; seed <= 40; ++seed) documents.emplace_back("random " + std::to_string(seed), randomDocument(seed));
+    for (unsigned seed = 1; seed <= 40; ++seed)
+        documents.emplace_back("random " + std::to_string(seed), randomDocument(seed));
     return documents;
 }
 
 bool isUtf16(const std::string& bytes) {
-    return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+    return bytes.size() >= 2 &&
+           ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
 }
 
 // However the reads of the source come, the outline is the same, and its
@@ -335,7 +342,8 @@ TEST(Outline, ReadsOfAnySizeGiveTheSameOutlineAndTheLineCount) {
             EXPECT_EQ(whole.lineCount, static_cast<std::int32_t>(test::splitLines(bytes).size()));
         }
         for (const std::size_t most : {1, 7, 4095})
-            EXPECT_EQ(outlineOf(bytes, test::readsOfAtMost(most)).outline, whole.outline) << "reads of at most " << most;
+            EXPECT_EQ(outlineOf(bytes, test::readsOfAtMost(most)).outline, whole.outline)
+                << "reads of at most " << most;
         EXPECT_EQ(outlineOf(bytes, test::readsOfRandomSize(13, 3)).outline, whole.outline) << "reads of random size";
         if (::testing::Test::HasFailure()) return;
     }

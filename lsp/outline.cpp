@@ -12,8 +12,12 @@ struct OutlineConsumer {
     // The heading (by its place) whose text is the next text line.
     bool waiting = false;
     std::size_t heading = 0;
+    // The last line the walk handed over: read to its end, the source's
+    // last line.
+    std::int32_t lastLine = 0;
 
     void text(SourceWalk& walk, LinePiece& piece) {
+        lastLine = static_cast<std::int32_t>(walk.lineIndex);
         if (!waiting) return;
         OutlineHeading& named = outline->headings[heading];
         named.textLine = static_cast<std::int32_t>(walk.lineIndex);
@@ -21,7 +25,11 @@ struct OutlineConsumer {
         waiting = false;
     }
 
+    // Nothing of a comment is kept but that the walk came to its line.
+    void comment(SourceWalk& walk, LinePiece&) { lastLine = static_cast<std::int32_t>(walk.lineIndex); }
+
     void command(SourceWalk& walk, const WalkCommand& command) {
+        lastLine = command.argumentLine != 0 ? command.argumentLine : command.line;
         const Keyword& keyword = *command.keyword;
         if (keyword.kind == KeywordKind::preset && keyword.text.size() == 3 && keyword.text[1] == 'h' &&
             outline->headings.size() < mostCommands) {
@@ -64,25 +72,48 @@ struct OutlineConsumer {
     }
 };
 
+// The commands and headings of one walk from the first line; the last line
+// it came to.
+std::int32_t walkOutline(SourceWalk& walk, Outline& outline) {
+    outline.commands.clear();
+    outline.headings.clear();
+    outline.cut = false;
+    OutlineConsumer consumer;
+    consumer.outline = &outline;
+    walkLines(walk, consumer);
+    return consumer.lastLine;
+}
+
 }  // namespace
 
 bool namesFile(const Keyword& keyword) { return keyword.kind == KeywordKind::file; }
 
+// The source is read once, as the conversion reads it: the output's name
+// from the first look, the lines on the guess of UTF-8 while every byte is
+// checked, so the line count is where the walk ends. Only a source the look
+// cannot tell (UTF-16, empty, unreadable) is counted first.
 Outline outlineDocument(Host& host, const std::string& path) {
     Outline outline;
     SourceWalk walk;
     initWalk(walk, host, path);
-    if (!countSource(walk)) return outline;
+    if (!findOutputInLook(walk)) {
+        if (!countSource(walk)) return outline;
+        findOutput(walk);
+    }
     outline.read = true;
-    findOutput(walk);
-    outline.lineCount = walk.lineCount;
+    std::int32_t last = walkOutline(walk, outline);
+    // A byte that is not UTF-8 ended the guess after a letter went as
+    // UTF-8: the paths named so far would read differently as ANSI, so the
+    // lines are walked again from the first as ANSI.
+    if (guessFailed(walk.reader, true) && !anyLost(walk.reader.losses)) {
+        walkAgainAsAnsi(walk);
+        last = walkOutline(walk, outline);
+    }
+    outline.lineCount = walk.toEnd ? last : walk.lineCount;
     outline.outputLine = walk.outputLine;
     outline.outputArgumentLine = walk.outputLine == 0 ? 1 : walk.outputLine + 1;
-    if (outline.outputArgumentLine > walk.lineCount) outline.outputArgumentLine = 0;
+    if (outline.outputArgumentLine > outline.lineCount) outline.outputArgumentLine = 0;
     outline.outputPath = walk.outputPath;
-    OutlineConsumer consumer;
-    consumer.outline = &outline;
-    walkLines(walk, consumer);
     closeChannel(walk.channels, walk.channels.line);
     return outline;
 }

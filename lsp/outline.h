@@ -49,6 +49,10 @@ struct Outline {
 inline constexpr std::size_t mostCommands = 100000;
 inline constexpr std::size_t longestHeadingText = 200;
 
+// The outline of the document at `path`, its source read as the conversion
+// reads it: in one pass, walked again as ANSI only when a byte that is not
+// UTF-8 comes after a letter of UTF-8. Nothing but `read` false when it
+// cannot be opened.
 Outline outlineDocument(Host& host, const std::string& path);
 
 // The command whose keyword or argument stands on `line`, or null.

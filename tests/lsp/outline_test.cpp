@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "input/line_reader.h"
 #include "input/text_encoding.h"
 #include "support/failing_host.h"
 #include "support/test_host.h"
@@ -117,12 +118,14 @@ Outlined outlineOf(const std::string& bytes, const std::function<std::size_t(std
 
 const std::string utf8Letters = "Gr\xC3\xBC\xC3\x9F" "e \xCE\xB1";
 
-// 3000 text lines, some 180 KB: far longer than the first look. Line i
+// 3000 text lines, some 550 KB: far longer than the first look. Line i
 // (from 0) is `at[i]` where it has one.
 std::vector<std::string> filler(const std::string& text, std::vector<std::pair<int, std::string>> at = {}) {
     std::vector<std::string> lines;
-    for (int i = 0; i < 3000; ++i)
-        lines.push_back(text + " " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog");
+    const std::string words = ": the quick brown fox jumps over the lazy dog, and again the quick brown fox jumps over "
+                              "the lazy dog, and the quick brown fox jumps over the lazy dog once more, and then the "
+                              "quick brown fox jumps over the lazy dog for the last time";
+    for (int i = 0; i < 3000; ++i) lines.push_back(text + " " + std::to_string(i) + words);
     for (auto& [i, line] : at) lines[static_cast<std::size_t>(i)] = std::move(line);
     return lines;
 }
@@ -239,13 +242,13 @@ TEST(Outline, HoldsTheSameForEveryEncodingAndShapeOfTheDocument) {
     EXPECT_EQ(outlineOf("", {}, true).outline, "unread");
 }
 
-// A document whose output line lies in its first 64 KiB is read once,
+// A document whose output line lies in its first read is read once,
 // whatever its encoding, and so is one that turns to ANSI after nothing but
 // ASCII. One whose byte that is not UTF-8 comes after a letter of UTF-8 is
 // walked again as ANSI: read twice at most. One whose output line lies
 // further is read to that line, then walked from the first.
 TEST(Outline, ReadsTheSourceOnce) {
-    const std::size_t lookEnd = 64 * 1024;
+    const std::size_t lookEnd = lineReadSize;
     struct Row {
         const char* what;
         std::string bytes;

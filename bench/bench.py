@@ -438,6 +438,28 @@ def case_document(case, folder, scale, markdown=False):
     raise ValueError(case)
 
 
+def check_documents(folder, scale):
+    """The documents of the `--check` table, each as (title, source, the
+    output its conversion writes or None when it is not converted, the
+    check's peak RSS in MiB that it must stay below)."""
+    long_source, _ = write_long_line(folder, "check-long", int(100 * MB * scale))
+    local_source, _ = write_long_local(folder, "check-local", int(10 * MB * scale), 200)
+    specs = [("one text line of " + size_text(os.path.getsize(long_source)), long_source, None, 16),
+             (f"a \\local of {size_text(int(10 * MB * scale))} before 200 \\include", local_source, None, 64)]
+    for title, writer in [
+            ("lines `}`", lambda: write_lines(folder, "check-close", "}", int(10 * MB * scale) // 2)),
+            ("lines `{`", lambda: write_lines(folder, "check-open", "{", int(2 * MB * scale) // 2)),
+            ("1,000,000 distinct unknown control words",
+             lambda: write_unknown_words(folder, "check-words", int(1000000 * scale))),
+            ("8,000 \\include of the document itself",
+             lambda: write_self_include(folder, "check-self", int(8000 * scale))),
+            ("1,000 \\include of a 1 MB file",
+             lambda: write_includes_of(folder, "check-many", int(1000 * scale), MB))]:
+        source, output = writer()
+        specs.append((f"{title} ({size_text(os.path.getsize(source))})", source, output, 64))
+    return specs
+
+
 def floor_argv(floor, mode, source, output, file=None):
     return [floor, mode, source, output] + ([file] if file else [])
 
@@ -682,22 +704,7 @@ def main():
             # of each kind, never all the paths or all the findings; and it
             # reads an included file as often as the conversion does.
             print("Measuring --check ...", file=sys.stderr)
-            long_source, _ = write_long_line(folder, "check-long", int(100 * MB * scale))
-            local_source, _ = write_long_local(folder, "check-local", int(10 * MB * scale), 200)
-            specs = [("one text line of " + size_text(os.path.getsize(long_source)), long_source, None, 16),
-                     (f"a \\local of {size_text(int(10 * MB * scale))} before 200 \\include", local_source, None, 64)]
-            for title, writer in [
-                    ("lines `}`", lambda: write_lines(folder, "check-close", "}", int(10 * MB * scale) // 2)),
-                    ("lines `{`", lambda: write_lines(folder, "check-open", "{", int(2 * MB * scale) // 2)),
-                    ("1,000,000 distinct unknown control words",
-                     lambda: write_unknown_words(folder, "check-words", int(1000000 * scale))),
-                    ("8,000 \\include of the document itself",
-                     lambda: write_self_include(folder, "check-self", int(8000 * scale))),
-                    ("1,000 \\include of a 1 MB file",
-                     lambda: write_includes_of(folder, "check-many", int(1000 * scale), MB))]:
-                source, output = writer()
-                specs.append((f"{title} ({size_text(os.path.getsize(source))})", source, output, 64))
-            for title, source, output, limit in specs:
+            for title, source, output, limit in check_documents(folder, scale):
                 c = Command("check", [kap, "--check", source], None)
                 c.exit_codes = (0, 1)  # warnings are what these documents are for
                 k = Command("kap", [kap, source], output) if output else None

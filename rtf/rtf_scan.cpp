@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <iterator>
 #include <optional>
 
@@ -51,7 +53,38 @@ constexpr std::array<std::uint8_t, 256> byteTable(bool unicode) {
 constexpr std::array<std::uint8_t, 256> ansiBytes = byteTable(false);
 constexpr std::array<std::uint8_t, 256> unicodeBytes = byteTable(true);
 
-bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// With bit 5 set a capital reads as its small letter, and no other byte as
+// a letter.
+bool isLetter(unsigned char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+
+// How many of the bytes from `at` on, up to `end`, are letters before the
+// first that is not: eight at a time while eight are left, since a word's
+// letters are most of what the scan of a line of unknown words reads. Each
+// of the eight, with its top bit and bit 5 cleared (so that a small letter
+// reads as its capital), reaches 0x80 when 0x3F is added from "A" on, and
+// when 0x25 is added from the byte after "Z" on; no sum carries into the
+// next byte, and a byte whose top bit was set is no letter.
+std::size_t lettersFrom(const unsigned char* at, const unsigned char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t tops = ones * 0x80;
+    const unsigned char* const start = at;
+    while (end - at >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, 8);
+        const std::uint64_t low = word & ~(tops | ones * 0x20);
+        const std::uint64_t letters = (low + ones * 0x3F) & ~(low + ones * 0x25) & ~word & tops;
+        if (letters != tops) {
+            const std::uint64_t others = ~letters & tops;
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(others)
+                                                                       : std::countl_zero(others);
+            return static_cast<std::size_t>(at - start) + static_cast<std::size_t>(bit / 8);
+        }
+        at += 8;
+    }
+    while (at < end && isLetter(*at)) ++at;
+    return static_cast<std::size_t>(at - start);
+}
+
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isHex(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -63,49 +96,95 @@ constexpr std::size_t leftOutSlots = 4096;  // a power of two
 constexpr std::size_t leftOutLimit = leftOutSlots / 2;
 
 void beginToken(RtfLineScan& scan) {
-    scan.token.assign(1, '\\');
+    scan.token[0] = '\\';
+    scan.tokenSize = 1;
     scan.tokenCut = false;
 }
 
+std::string_view tokenText(const RtfLineScan& scan) { return {scan.token.data(), scan.tokenSize}; }
+
 void keep(RtfLineScan& scan, unsigned char c) {
-    if (scan.token.size() < maxRtfProblemText)
-        scan.token += static_cast<char>(c);
+    if (scan.tokenSize < maxRtfProblemText)
+        scan.token[scan.tokenSize++] = static_cast<char>(c);
     else
         scan.tokenCut = true;
 }
 
-std::uint64_t fingerprint(std::string_view text) {
-    std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+// `count` bytes kept at once, as `keep` would keep them one by one.
+void keepAll(RtfLineScan& scan, const unsigned char* bytes, std::size_t count) {
+    const std::size_t kept = std::min(count, maxRtfProblemText - scan.tokenSize);
+    std::memcpy(scan.token.data() + scan.tokenSize, bytes, kept);
+    scan.tokenSize += kept;
+    if (kept < count) scan.tokenCut = true;
+}
+
+constexpr std::uint64_t fingerprintStart = 0xcbf29ce484222325u;  // FNV-1a
+
+std::uint64_t fingerprintOn(std::uint64_t hash, std::string_view text) {
     for (const char c : text) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 0x100000001b3u;
     }
-    return hash | 1;  // 0 marks a free slot
+    return hash;
+}
+
+// The text a problem is told by: the token, "..." after a cut one.
+std::uint64_t fingerprint(std::string_view token, bool cut) {
+    const std::uint64_t hash = fingerprintOn(fingerprintStart, token);
+    return (cut ? fingerprintOn(hash, "...") : hash) | 1;  // 0 marks a free slot
+}
+
+std::uint64_t eightBytesAt(const char* at) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// A token's length, whether it was cut and its first and last eight bytes,
+// in one number: two tokens that differ there are not the same, so a token
+// is compared with the line's problems without a pass over its bytes.
+std::uint64_t tokenKey(std::string_view token, bool cut) {
+    const std::size_t size = token.size();
+    std::uint64_t key = 0;
+    if (size >= 8) {
+        key = eightBytesAt(token.data()) ^ std::rotl(eightBytesAt(token.data() + size - 8), 29);
+    } else {
+        for (const char c : token) key = key << 8 | static_cast<unsigned char>(c);
+    }
+    return key * 0x9E3779B97F4A7C15u ^ (size << 1 | (cut ? 1 : 0));
 }
 
 // The token as a problem of `kind`, unless it is inside a group the reader
 // skips or the line already has it.
 void report(RtfLineScan& scan, RtfProblemKind kind) {
     if (scan.skipping) return;
-    // Compared as written, "..." after a cut one, without making the text
-    // first: most words are told on their line once.
-    const std::string_view token = scan.token;
+    // Compared by key first, and as written ("..." after a cut one) only
+    // where the keys agree, without making the text: a line of many words is
+    // told each of them once, and most lines hold none twice.
+    const std::string_view token = tokenText(scan);
     const bool cut = scan.tokenCut;
-    for (const RtfProblem& problem : scan.problems) {
-        const std::string_view seen = problem.text;
+    const std::uint64_t key = tokenKey(token, cut);
+    const std::size_t told = scan.problems.size();
+    for (std::size_t k = 0; k < told; ++k) {
+        if (scan.problemKeys[k] != key) continue;
+        const std::string_view seen = scan.problems[k].text;
         if (cut ? seen.size() == token.size() + 3 && seen.starts_with(token) && seen.ends_with("...") : seen == token)
             return;
     }
-    std::string text = scan.token;
-    if (cut) text += "...";
-    if (scan.problems.size() < maxRtfProblems) {
+    if (told < maxRtfProblems) {
+        // Made in its place, its text straight from the token.
+        RtfProblem& problem = scan.problems.emplace_back();
+        problem.kind = kind;
+        problem.column = scan.tokenColumn;
+        problem.text.assign(token);
+        if (cut) problem.text += "...";
         // A "-" that no digit follows is text after the word.
-        const std::int64_t end = scan.characters + (scan.step == RtfScanStep::sign ? 0 : 1);
-        scan.problems.push_back({kind, scan.tokenColumn, std::move(text), end});
+        problem.endColumn = scan.characters + (scan.step == RtfScanStep::sign ? 0 : 1);
+        scan.problemKeys[told] = key;
         return;
     }
     if (scan.leftOutSeen.empty()) scan.leftOutSeen.assign(leftOutSlots, 0);
-    const std::uint64_t hash = fingerprint(text);
+    const std::uint64_t hash = fingerprint(token, cut);
     std::size_t slot = hash & (leftOutSlots - 1);
     while (scan.leftOutSeen[slot] != 0) {
         if (scan.leftOutSeen[slot] == hash) return;
@@ -127,7 +206,7 @@ void skipGroup(RtfLineScan& scan) {
 
 // The control word in `token` (with its parameter) is complete.
 void endWord(RtfLineScan& scan) {
-    const std::string_view letters = std::string_view(scan.token).substr(1);
+    const std::string_view letters = tokenText(scan).substr(1);
     const std::optional<RtfWordKind> kind = scan.tokenCut ? std::nullopt : findRtfWord(letters);
     if (!kind) report(scan, RtfProblemKind::unknownWord);
     const bool skipsGroup = scan.groupStart && kind == RtfWordKind::destination && holdsNoText(letters);
@@ -152,7 +231,7 @@ void startRtfLine(RtfLineScan& scan, bool unicode) {
     scan.step = RtfScanStep::text;
     scan.characters = 0;
     scan.tokenColumn = 0;
-    scan.token.clear();
+    scan.tokenSize = 0;
     scan.tokenCut = false;
     scan.hexDigits = 0;
     scan.negative = false;
@@ -235,10 +314,10 @@ void scanRtfPiece(RtfLineScan& scan, std::string_view piece) {
                 break;
             }
             case RtfScanStep::letters: {
-                while (i < size && isLetter(bytes[i])) {
-                    keep(scan, bytes[i++]);
-                    ++scan.characters;
-                }
+                const std::size_t run = lettersFrom(bytes + i, bytes + size);
+                keepAll(scan, bytes + i, run);
+                i += run;
+                scan.characters += static_cast<std::int64_t>(run);
                 if (i == size) break;
                 const unsigned char c = bytes[i];
                 if (isDigit(c)) {

@@ -35,6 +35,7 @@
 // every byte does.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -80,6 +81,9 @@ struct RtfLineScan {
     std::int64_t minDepth = 0;  // the lowest depth reached (<= 0): the groups of earlier lines the line closes
     std::vector<RtfProblem> problems;  // in the order of the text, one per distinct text, at most maxRtfProblems
     std::int64_t problemsLeftOut = 0;  // further distinct problems beyond those
+    // Beside each of `problems`, a key of its token, which a later token is
+    // compared by first.
+    std::array<std::uint64_t, maxRtfProblems> problemKeys{};
     bool endsInBackslash = false;      // set by endRtfLine: the line ends in a single backslash
 
     // The reading in progress.
@@ -89,7 +93,8 @@ struct RtfLineScan {
     // The token being read: the column of its backslash, what is written of
     // it (at most maxRtfProblemText bytes; `tokenCut` when there is more).
     std::int64_t tokenColumn = 0;
-    std::string token;
+    std::array<char, maxRtfProblemText> token{};
+    std::size_t tokenSize = 0;
     bool tokenCut = false;
     RtfProblemKind tailKind = RtfProblemKind::unknownSymbol;  // the problem that `tail` completes
     std::uint8_t hexDigits = 0;

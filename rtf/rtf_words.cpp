@@ -377,10 +377,52 @@ constexpr Slots makeSlots() {
 
 constexpr Slots slots = makeSlots();
 
+// Before the hash, a look at a name's first two letters: for each pair the
+// lengths of the words that start with it, a bit each. Most names that are
+// no word start as no word of their length does, and are told so in a load
+// and a test. A name of one letter pairs it with `noLetter`.
+constexpr std::size_t letterCount = 52;
+constexpr std::size_t noLetter = letterCount;
+static_assert(longestRtfWord < 32);
+
+constexpr std::array<std::uint8_t, 256> makeLetterIndexes() {
+    std::array<std::uint8_t, 256> indexes{};
+    for (std::size_t c = 0; c < 256; ++c) indexes[c] = noLetter + 1;  // no word holds it
+    for (std::size_t c = 0; c < 26; ++c) {
+        indexes['a' + c] = static_cast<std::uint8_t>(c);
+        indexes['A' + c] = static_cast<std::uint8_t>(26 + c);
+    }
+    return indexes;
+}
+
+constexpr std::array<std::uint8_t, 256> letterIndexes = makeLetterIndexes();
+
+constexpr std::size_t letterIndex(char c) { return letterIndexes[static_cast<unsigned char>(c)]; }
+
+using Starts = std::array<std::uint32_t, letterCount * (letterCount + 1)>;
+
+constexpr Starts makeStarts() {
+    Starts starts{};
+    for (const RtfWord& word : words) {
+        const std::size_t second = word.name.size() > 1 ? letterIndex(word.name[1]) : noLetter;
+        starts[letterIndex(word.name[0]) * (letterCount + 1) + second] |= std::uint32_t{1} << word.name.size();
+    }
+    return starts;
+}
+
+constexpr Starts starts = makeStarts();
+
+bool mayBeWord(std::string_view name) {
+    const std::size_t first = letterIndex(name[0]);
+    const std::size_t second = name.size() > 1 ? letterIndex(name[1]) : noLetter;
+    if (first >= letterCount || second > noLetter) return false;
+    return (starts[first * (letterCount + 1) + second] >> name.size() & 1) != 0;
+}
+
 }  // namespace
 
 std::optional<RtfWordKind> findRtfWord(std::string_view name) {
-    if (name.empty() || name.size() > longestRtfWord) return std::nullopt;
+    if (name.empty() || name.size() > longestRtfWord || !mayBeWord(name)) return std::nullopt;
     const std::uint32_t hash = hashOf(name);
     for (std::size_t at = hash & (slotCount - 1); slots.word[at] != 0; at = (at + 1) & (slotCount - 1)) {
         if (slots.hash[at] != hash) continue;

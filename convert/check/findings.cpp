@@ -23,13 +23,6 @@ std::size_t fileNumber(Findings& findings, const std::string& path) {
     return number;
 }
 
-bool mayTell(const Findings& findings, FindingKind kind, std::size_t file, std::int32_t line) {
-    const KindTally& kept = findings.kinds[static_cast<std::size_t>(kind)];
-    if (kept.told.size() < findingsToldPerKind) return true;
-    const ToldFinding& last = kept.told.front();
-    return std::tie(file, line) <= std::tie(last.file, last.line);
-}
-
 void keepFinding(Findings& findings, FindingKind kind, std::size_t file, std::int32_t line, std::string text,
                  std::int64_t column, std::int64_t endColumn) {
     KindTally& kept = tally(findings, kind);

@@ -49,8 +49,13 @@ std::size_t fileNumber(Findings& findings, const std::string& path);
 
 // Whether a finding of `kind` at `file` and `line` may be told in full (or
 // may be one told already): otherwise it is only counted, and its text need
-// not be made.
-bool mayTell(const Findings& findings, FindingKind kind, std::size_t file, std::int32_t line);
+// not be made. Asked of every finding, told or not, so it is inline.
+inline bool mayTell(const Findings& findings, FindingKind kind, std::size_t file, std::int32_t line) {
+    const KindTally& kept = findings.kinds[static_cast<std::size_t>(kind)];
+    if (kept.told.size() < findingsToldPerKind) return true;
+    const ToldFinding& last = kept.told.front();
+    return file < last.file || (file == last.file && line <= last.line);
+}
 
 // Keeps the finding in full unless it was told before, in which case it is
 // nothing new, or the kind has its fill of findings that come before it.

@@ -108,6 +108,61 @@ TEST(CheckFindings, AFindingMadeAgainCountsOnce) {
     EXPECT_EQ(untold(result, "unknown-control-word"), 200);
 }
 
+// Lines of many distinct unknown words, as the benchmark's: `\kap` and five
+// letters counted up, `n` the first; after them one word again, a known
+// word, and a word of 39 letters beside two cut at 40 that only differ later.
+std::string wordOf(int n) {
+    std::string word = "\\kap";
+    for (int i = 0; i < 5; ++i, n /= 26) word += static_cast<char>('a' + n % 26);
+    return word;
+}
+
+const std::string letters39(39, 'x');
+
+std::string manyWordsLine(int first) {
+    std::string line = "\\";
+    line.append(letters39).append(" \\").append(letters39).append("abcdef \\").append(letters39).append("ghijkl");
+    for (int k = 0; k < 25; ++k) line.append(" ").append(wordOf(first + k));
+    return line.append(" ").append(wordOf(first)).append(" \\par");
+}
+
+// Thirty such lines: on each, the scan lists twenty distinct words (the long
+// one, the cut ones as one, eighteen of the others) and counts the seven
+// more; the check tells the first hundred words, of lines 3 to 7, each at
+// its column and in its line's order, and counts the other five hundred.
+TEST(CheckFindings, ManyDistinctWordsALineAreToldAndCountedAsTheyCome) {
+    TempDir dir;
+    InFolder inside(dir.path);
+    std::vector<std::string> text;
+    for (int i = 0; i < 30; ++i) text.push_back(manyWordsLine(i * 25));
+    writeFile("doc.txt", crlfLines(withOutput(text)));
+    const CheckResult result = checked("doc.txt");
+
+    std::vector<std::string> expected;
+    for (int i = 0; i < 5; ++i) {
+        const std::string at = "doc.txt:" + std::to_string(i + 3) + ":";
+        expected.push_back(at + "1 `\\" + letters39 + "`");
+        expected.push_back(at + "42 `\\" + letters39 + "...`");
+        for (int k = 0; k < 18; ++k) expected.push_back(at + std::to_string(136 + 10 * k) + " `" + wordOf(i * 25 + k) + "`");
+    }
+    std::vector<std::string> told;
+    int more = 0;
+    for (const Finding& finding : result.findings) {
+        if (finding.kind == "unknown-control-word")
+            told.push_back(finding.path + ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column) +
+                           " " + finding.text.substr(0, finding.text.find(" is no RTF")));
+        if (finding.kind == "more-rtf-problems") {
+            ++more;
+            EXPECT_EQ(finding.text, "and 7 more words of the kind above on this line");
+        }
+    }
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(more, 30);
+    EXPECT_EQ(result.untold, (std::vector<UntoldFindings>{{"unknown-control-word", Severity::warning, 500}}));
+    EXPECT_EQ(checkSummary("doc.txt", result),
+              "doc.txt checked: 630 warnings (not told: 500 more words that are no RTF control word)");
+}
+
 // Each finding's kind is a row of the one table, and its severity is the
 // row's: over documents with findings of many kinds.
 TEST(CheckFindings, EveryKindIsARowOfTheTable) {
@@ -257,7 +312,10 @@ TEST(CheckFindings, WhatIsToldAndCountedDoesNotDependOnTheReads) {
     braces.insert(braces.end(), {"\\include", "part.txt ts:{ te:}", "\\include", "part.txt ts:{ te:}"});
     std::vector<std::string> self = withOutput(repeated("\\word{", 3));
     for (int i = 0; i < 300; ++i) self.insert(self.end(), {"\\include", "doc.txt"});
-    for (const auto& document : {braces, self}) {
+    std::vector<std::string> words;
+    for (int i = 0; i < 12; ++i) words.push_back(manyWordsLine(i * 25));
+    words = withOutput(words);
+    for (const auto& document : {braces, self, words}) {
         const test::FileTree reference = {{"doc.txt", joined(document, "\r\n", true)},
                                           {"part.txt", joined(part, "\r\n", true)}};
         const std::string whole = test::checkTree(reference, "doc.txt", {}, true);

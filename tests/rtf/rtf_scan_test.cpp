@@ -142,6 +142,56 @@ TEST(RtfScan, LongWordIsCut) {
     EXPECT_EQ(scanned("\\par" + std::string(maxRtfProblemText, 'a')).problems.size(), 1u);
 }
 
+// A word ends at the first byte that is no ASCII letter, however long its
+// run of letters and whatever byte stops it: the bytes next to the letters
+// ("@" "[" "`" "{", and those that differ from a letter only in their top
+// bit) among them.
+TEST(RtfScan, AWordEndsAtItsFirstByteThatIsNoLetter) {
+    const std::string letters = "qQzZaAmMyYbBqQzZaAmMyYbBqQzZaAmMyYbB";
+    const char stops[] = {'@', '[', '`', '^', '_', '~', '.', '\x7F', '\x80', '\xC1', '\xDA', '\xE1', '\xFA', '\xFF'};
+    for (std::size_t length = 1; length <= letters.size(); ++length) {
+        const std::string word = std::string("\\").append(letters, 0, length);
+        for (const char stop : stops) {
+            const std::string line = word + stop + "x";
+            const std::vector<RtfProblem> expected = {
+                {unknownWord, 1, word, static_cast<std::int64_t>(length) + 2}};
+            EXPECT_EQ(scanned(line).problems, expected) << testing::PrintToString(line);
+        }
+        // And where the line ends with it.
+        EXPECT_EQ(scanned(word).problems,
+                  (std::vector<RtfProblem>{{unknownWord, 1, word, static_cast<std::int64_t>(length) + 2}}))
+            << word;
+    }
+}
+
+// A line tells each distinct text once, in the order of its first place:
+// words alike in their length and their first and last eight bytes are
+// still two; a word cut at maxRtfProblemText bytes is the same as every
+// other cut there, never the same as an uncut one.
+TEST(RtfScan, EachDistinctTextOnceALine) {
+    const std::string at39(maxRtfProblemText - 1, 'x');
+    const struct {
+        std::string line;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"\\abcdefghXijklmnop \\abcdefghYijklmnop \\abcdefghXijklmnop",
+         {"\\abcdefghXijklmnop", "\\abcdefghYijklmnop"}},
+        {"\\zq \\zq \\qz\\zq", {"\\zq", "\\qz"}},
+        {"\\kapaaaaa\\kapbaaaa \\kapaaaaa\\kapaaaab", {"\\kapaaaaa", "\\kapbaaaa", "\\kapaaaab"}},
+        {"\\'4g \\'4g \\'4h \\% \\%", {"\\'4g", "\\'4h", "\\%"}},
+        {"\\" + at39 + " \\" + at39 + "a \\" + at39 + "bcd \\" + at39,
+         {"\\" + at39, "\\" + at39 + "..."}},
+        {"\\" + at39 + "ab \\" + at39 + "cd", {"\\" + at39 + "..."}},
+        // The same letters as a word and as the start of a longer one.
+        {"\\abcdefgh \\abcdefghabcdefgh \\abcdefgh", {"\\abcdefgh", "\\abcdefghabcdefgh"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> texts;
+        for (const RtfProblem& problem : scanned(c.line).problems) texts.push_back(problem.text);
+        EXPECT_EQ(texts, c.texts) << testing::PrintToString(c.line);
+    }
+}
+
 // Words \qqa, \qqb, ... that RTF does not have.
 std::string strangeWord(int n) {
     std::string word = "\\qq";
@@ -167,6 +217,14 @@ TEST(RtfScan, ProblemsBeyondTheListAreCountedOnceEach) {
     const RtfLineScan manyScan = scanned(many);
     EXPECT_EQ(manyScan.problems.size(), maxRtfProblems);
     EXPECT_EQ(manyScan.problemsLeftOut, 1500 + 2 - 20);  // the words, \'z and \%
+
+    // Beyond the list, too, words cut alike are one and an uncut one is
+    // another.
+    const std::string at39(maxRtfProblemText - 1, 'x');
+    std::string cutOnes;
+    for (int n = 0; n < 20; ++n) cutOnes += strangeWord(n);
+    cutOnes += " \\" + at39 + "ab \\" + at39 + "cd \\" + at39 + " \\" + at39;
+    EXPECT_EQ(scanned(cutOnes).problemsLeftOut, 2);
 }
 
 // Where each problem ends: past the word's letters, its parameter and the
@@ -218,6 +276,9 @@ std::string randomLine(std::mt19937& random, bool unicode) {
         "\\\\",      "\\%",      "\\1",     "\\ ",       "\\'e4",   "\\'4g",  "\\'",    "\\'F",  "\\u8364?",
         "\\u-3?",    "{\\*\\foo ", "{\\fonttbl ", "{\\footnote ", "\\bin3 ", "\\bin2", "\\*",  " ",     "text",
         "-",         "12",       "\\-",     "\\~",       "\\",      "\\b-",   "\\fs-24 ",
+        // Runs of letters past eight at a time, and bytes beside the letters.
+        "\\kapaaaaa", "\\kapbaaaa ", "\\qQzZaAmMyYbBqQ", "\\abcdefghXijklmnop", "\\qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq",
+        "@",         "[",        "`",       "\\ab@",     "\\abcdefgh[", "\\abcdefghi`", "\\ParD",
     };
     const char* const utf8[] = {"\xc3\xbc", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\\\xc3\xbc", "\\'4\xc3\xbc"};
     std::string line;

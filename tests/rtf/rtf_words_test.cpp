@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace kap {
 namespace {
@@ -63,6 +67,56 @@ TEST(RtfWords, WhatIsNoWord) {
     EXPECT_EQ(findRtfWord(longest), std::nullopt);
     EXPECT_EQ(findRtfWord("par\\"), std::nullopt);
     EXPECT_EQ(findRtfWord(std::string_view("par\0", 4)), std::nullopt);
+}
+
+// The search agrees with a plain look through the table for names near
+// its words: each word with a letter changed, one added or taken away at
+// either end, its first two letters swapped or in the other case, and
+// random runs of letters of every length.
+TEST(RtfWords, NamesNearWordsAreFoundExactlyWhenTheyAreWords) {
+    const auto words = rtfWords();
+    auto inTable = [&](std::string_view name) -> std::optional<RtfWordKind> {
+        const auto at = std::lower_bound(words.begin(), words.end(), name,
+                                         [](const RtfWord& word, std::string_view n) { return word.name < n; });
+        if (at != words.end() && at->name == name) return at->kind;
+        return std::nullopt;
+    };
+    auto otherCase = [](char c) { return static_cast<char>(c ^ 0x20); };
+    std::vector<std::string> names;
+    std::mt19937 random(31);
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (const RtfWord& word : words) {
+        const std::string name(word.name);
+        std::string changed = name;
+        changed[random() % changed.size()] = letters[random() % letters.size()];
+        names.push_back(changed);
+        names.push_back(name + letters[random() % letters.size()]);
+        names.push_back(letters[random() % letters.size()] + name);
+        names.push_back(name.substr(1));
+        names.push_back(name.substr(0, name.size() - 1));
+        std::string cased = name;
+        cased[0] = otherCase(cased[0]);
+        names.push_back(cased);
+        if (name.size() > 1) {
+            std::string swapped = name;
+            std::swap(swapped[0], swapped[1]);
+            names.push_back(swapped);
+            cased[1] = otherCase(cased[1]);
+            names.push_back(cased);
+        }
+    }
+    for (int n = 0; n < 20000; ++n) {
+        std::string name(1 + random() % (longestRtfWord + 2), 'a');
+        for (char& c : name) c = letters[random() % (random() % 4 == 0 ? letters.size() : 26)];
+        names.push_back(name);
+    }
+    int found = 0;
+    for (const std::string& name : names) {
+        EXPECT_EQ(findRtfWord(name), inTable(name)) << name;
+        found += inTable(name).has_value();
+    }
+    // Some of them were words.
+    EXPECT_GT(found, 500);
 }
 
 TEST(RtfWords, ControlSymbols) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,24 @@ struct ReadCheck {
 // were never checked.
 inline bool checkFailed(const ReadCheck& check) { return !check.utf8.wellFormed || check.skipped; }
 
+// A window's buffer starts on a page of its own: a read copies the file's
+// pages into it page for page, where a buffer that starts inside a page
+// has every page of the file copied into two.
+template <typename T>
+struct PageAligned {
+    using value_type = T;
+    static constexpr std::align_val_t page{4096};
+    PageAligned() = default;
+    template <typename U>
+    PageAligned(const PageAligned<U>&) {}
+    T* allocate(std::size_t count) { return static_cast<T*>(::operator new(count * sizeof(T), page)); }
+    void deallocate(T* at, std::size_t) { ::operator delete(at, page); }
+    template <typename U>
+    bool operator==(const PageAligned<U>&) const {
+        return true;
+    }
+};
+
 struct ByteWindow {
     // The channel read from; null for bytes in memory.
     FileChannels* channels = nullptr;
@@ -37,7 +56,7 @@ struct ByteWindow {
     // Where a failed read or move is recorded (with the channel's path).
     FileLosses* losses = nullptr;
     const char* bytes = nullptr;  // the buffer's bytes, or the bytes in memory
-    std::vector<char> buffer;
+    std::vector<char, PageAligned<char>> buffer;
     std::uint64_t offset = 0;  // where bytes[0] stands in the file
     std::size_t next = 0;      // the first byte not yet taken
     std::size_t filled = 0;    // how many bytes the window holds

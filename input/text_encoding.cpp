@@ -301,6 +301,23 @@ __attribute__((target("avx2"))) inline std::size_t checkBlocksAvx2(const Vector3
                                                                    __m256i& high, std::size_t& terminator) {
     const __m256i cr = _mm256_set1_epi8(CR);
     for (; i + 32 <= size; i += 32) {
+        if constexpr (seek) {
+            // Two blocks at a time while both are ASCII without a byte of
+            // 13 or less (a long line's most blocks): one question for
+            // both, nothing to check, nothing carried on but the second.
+            while (i + 64 <= size) {
+                const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+                const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
+                const __m256i low = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(first, cr), first),
+                                                    _mm256_cmpeq_epi8(_mm256_min_epu8(second, cr), second));
+                if (_mm256_movemask_epi8(_mm256_or_si256(low, _mm256_or_si256(first, second))) != 0) break;
+                faults = _mm256_or_si256(faults, unfinished);
+                unfinished = _mm256_setzero_si256();
+                previous = second;
+                i += 64;
+            }
+            if (i + 32 > size) break;
+        }
         const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
         if constexpr (seek) {
             if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(input, cr), input)) != 0) [[unlikely]] {

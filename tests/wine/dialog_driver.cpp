@@ -236,8 +236,10 @@ HWND openShutter(const RECT& rect) {
 }
 
 // The icon control covered by the shutter until the screen shows black
-// there, the box put above every other window, then its icon read until two
-// readings agree.
+// there, then its icon read until two readings agree, the box put above
+// every other window before each: a box another run shows meanwhile stands
+// where this one stands (the screen's middle) and, new, above it, so one
+// raise before the readings is not enough.
 std::string messageIcon(HWND box) {
     HWND icon = nullptr;
     EnumChildWindows(box, findIconControl, reinterpret_cast<LPARAM>(&icon));
@@ -246,10 +248,10 @@ std::string messageIcon(HWND box) {
     GetWindowRect(icon, &rect);
     HWND shutter = openShutter(rect);
     for (int attempt = 0; attempt < 100 && !allBlack(screenPixels(rect)); ++attempt) pump(pollMs);
-    SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     std::string seen;
     for (int attempt = 0; attempt < 100; ++attempt) {
+        SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         pump(pollMs);
         const std::string now = iconOfPixels(screenPixels(rect));
         if (now == seen && now != "none") break;

@@ -86,7 +86,8 @@ ByteWindow makeChannelWindow(FileChannels& channels, FileChannel& channel, FileL
     window.channels = &channels;
     window.channel = &channel;
     window.losses = &losses;
-    window.buffer.resize(size);
+    window.buffer.storage.reset(new (PageBuffer::page) char[size]);
+    window.buffer.count = size;
     window.bytes = window.buffer.data();
     return window;
 }

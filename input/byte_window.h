@@ -7,9 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string_view>
-#include <vector>
 
 #include "host/channel.h"
 #include "input/file_losses.h"
@@ -31,22 +31,20 @@ struct ReadCheck {
 // were never checked.
 inline bool checkFailed(const ReadCheck& check) { return !check.utf8.wellFormed || check.skipped; }
 
-// A window's buffer starts on a page of its own: a read copies the file's
-// pages into it page for page, where a buffer that starts inside a page
-// has every page of the file copied into two.
-template <typename T>
-struct PageAligned {
-    using value_type = T;
+// A window's buffer: one allocation that starts on a page of its own, so
+// that a read copies the file's pages into it page for page (a buffer that
+// starts inside a page has every page of the file copied into two); left
+// as the allocator gives it, not zeroed, so that a short file touches only
+// the pages its read fills.
+struct PageBuffer {
     static constexpr std::align_val_t page{4096};
-    PageAligned() = default;
-    template <typename U>
-    PageAligned(const PageAligned<U>&) {}
-    T* allocate(std::size_t count) { return static_cast<T*>(::operator new(count * sizeof(T), page)); }
-    void deallocate(T* at, std::size_t) { ::operator delete(at, page); }
-    template <typename U>
-    bool operator==(const PageAligned<U>&) const {
-        return true;
-    }
+    struct Free {
+        void operator()(char* at) const { ::operator delete[](at, page); }
+    };
+    std::unique_ptr<char[], Free> storage;
+    std::size_t count = 0;
+    char* data() const { return storage.get(); }
+    std::size_t size() const { return count; }
 };
 
 struct ByteWindow {
@@ -56,7 +54,7 @@ struct ByteWindow {
     // Where a failed read or move is recorded (with the channel's path).
     FileLosses* losses = nullptr;
     const char* bytes = nullptr;  // the buffer's bytes, or the bytes in memory
-    std::vector<char, PageAligned<char>> buffer;
+    PageBuffer buffer;
     std::uint64_t offset = 0;  // where bytes[0] stands in the file
     std::size_t next = 0;      // the first byte not yet taken
     std::size_t filled = 0;    // how many bytes the window holds

@@ -111,7 +111,7 @@ void putThrough(RtfWriter& writer, const char* data, std::size_t size) {
     const std::size_t first = std::min(size, bufferCapacity - writer.buffered);
     if (first == bufferCapacity) {
         writeToFile(writer, data, first);
-    } else if (first == size || first < leastGathered || !writesTwoBlocks(*writer.channels)) {
+    } else if (first < leastGathered || !writesTwoBlocks(*writer.channels)) {
         append(writer, data, first);
         flushIfFull(writer);
     } else {

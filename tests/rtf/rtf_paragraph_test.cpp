@@ -62,17 +62,7 @@ TEST_F(ParagraphFixture, SameBytesWhereverTheBufferEnds) {
 // file in whole units.
 TEST_F(ParagraphFixture, PrefixLinePartedAtEveryByte) {
     std::vector<std::size_t> sizes;
-    const auto write = testHost.host.writeBlock;
-    testHost.host.writeBlock = [&, write](FileHandle handle, const char* data, std::size_t size) {
-        sizes.push_back(size);
-        return write(handle, data, size);
-    };
-    const auto writeTwo = testHost.host.writeBlocks;
-    testHost.host.writeBlocks = [&, writeTwo](FileHandle handle, const char* first, std::size_t firstSize,
-                                              const char* second, std::size_t secondSize) {
-        sizes.push_back(firstSize + secondSize);
-        return writeTwo(handle, first, firstSize, second, secondSize);
-    };
+    test::recordWriteSizes(testHost.host, sizes);
     FormatState format;
     format.fontSize = -123456789012;
     const std::string prefix = test::prefixLineOf(format) + "\r\n";

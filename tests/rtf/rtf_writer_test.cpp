@@ -60,16 +60,6 @@ TEST_F(WriterFixture, WholeUnitsAtTheirOwnOffsets) {
     std::vector<std::size_t> sizes;
     int twoRunWrites = 0;
     const Host real = testHost.host;
-    testHost.host.writeBlock = [&, real](FileHandle handle, const char* data, std::size_t size) {
-        sizes.push_back(size);
-        return real.writeBlock(handle, data, size);
-    };
-    auto gathered = [&, real](FileHandle handle, const char* first, std::size_t firstSize, const char* second,
-                              std::size_t secondSize) {
-        sizes.push_back(firstSize + secondSize);
-        ++twoRunWrites;
-        return real.writeBlocks(handle, first, firstSize, second, secondSize);
-    };
     // A text line in pieces of these sizes, after the buffer was filled to
     // `fill`: around the least that goes out with the buffer (16 KiB), the
     // room left, a whole unit and more.
@@ -78,10 +68,9 @@ TEST_F(WriterFixture, WholeUnitsAtTheirOwnOffsets) {
     std::string written[2];
     for (const bool twoRuns : {false, true}) {
         SCOPED_TRACE(twoRuns ? "two runs in one write" : "copied into the buffer");
-        if (twoRuns)
-            testHost.host.writeBlocks = gathered;
-        else
-            testHost.host.writeBlocks = nullptr;
+        testHost.host = real;
+        if (!twoRuns) testHost.host.writeBlocks = nullptr;
+        test::recordWriteSizes(testHost.host, sizes, &twoRunWrites);
         channels = makeFileChannels(testHost.host);
         writer = makeRtfWriter(channels);
         sizes.clear();

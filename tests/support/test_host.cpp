@@ -49,6 +49,21 @@ void setUpTestHost(TestHost& testHost, std::vector<std::string> arguments) {
     };
 }
 
+void recordWriteSizes(Host& host, std::vector<std::size_t>& sizes, int* twoRuns) {
+    host.writeBlock = [&sizes, write = host.writeBlock](FileHandle handle, const char* data, std::size_t size) {
+        sizes.push_back(size);
+        return write(handle, data, size);
+    };
+    if (!host.writeBlocks) return;
+    host.writeBlocks = [&sizes, twoRuns, write = host.writeBlocks](FileHandle handle, const char* first,
+                                                                   std::size_t firstSize, const char* second,
+                                                                   std::size_t secondSize) {
+        sizes.push_back(firstSize + secondSize);
+        if (twoRuns != nullptr) ++*twoRuns;
+        return write(handle, first, firstSize, second, secondSize);
+    };
+}
+
 std::string randomBytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
     std::string bytes(size, '\0');

@@ -47,6 +47,11 @@ struct TestHost {
 // The record is not movable once made: the host's functions point into it.
 void setUpTestHost(TestHost& testHost, std::vector<std::string> arguments);
 
+// Every write `host` makes from now on, by its size, appended to `sizes` (a
+// write of two runs as one, by their sum); `twoRuns`, when given, counts
+// those of two runs. Both must outlive the host's use.
+void recordWriteSizes(Host& host, std::vector<std::size_t>& sizes, int* twoRuns = nullptr);
+
 // `size` bytes of noise, the same for the same seed.
 std::string randomBytes(std::size_t size, unsigned seed);
 

@@ -67,6 +67,7 @@ void release(LineReader& reader) {
 bool openRaw(LineReader& reader, const std::string& path) {
     release(reader);
     if (!openChannel(*reader.channels, channel(reader), path)) return false;
+    window(reader).readLimit = lineReadSizeFor(channel(reader).identity.size);
     // The guessed file's bytes are checked whichever read brings them first.
     if (reader.guess.active && equalBytes(reader.guess.path, path))
         window(reader).check = &reader.guess.check;

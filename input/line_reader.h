@@ -27,10 +27,23 @@
 
 namespace kap {
 
-// What one read of a text file asks for: the size of the reader's buffer.
-// Large, so that a long line goes from the read straight to the output in
-// few calls; a first look at a file sees what its first read brings.
+// The most one read of a text file asks for: the size of the reader's
+// buffer. Large, so that a long line goes from the read straight to the
+// output in few calls; a first look at a file sees what its first read
+// brings.
 inline constexpr std::size_t lineReadSize = 256 * 1024;
+
+// What one read of a text file asks for, by the file's size when it was
+// opened. A file of less than 4 MiB is read 64 KiB at a time: a page of the
+// buffer costs when a read first fills it (48 more pages for each file read
+// in blocks of 256 KiB), and a file that size gains less from fewer reads
+// than it pays for them. The size is only a hint: a file that grew is read
+// all the same.
+inline constexpr std::size_t smallFileReadSize = 64 * 1024;
+inline constexpr std::uint64_t largeTextFile = 4 * 1024 * 1024;
+constexpr std::size_t lineReadSizeFor(std::uint64_t fileSize) {
+    return fileSize < largeTextFile ? smallFileReadSize : lineReadSize;
+}
 
 struct LineCheckpoint {
     std::string path;

@@ -10,6 +10,8 @@
 // is copied, without a count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,6 +51,7 @@ struct Counted {
     int exitCode = 0;
     std::uint64_t size = 0;         // of the source, its output's path put in
     std::uint64_t sourceBytes = 0;  // read from the source, all opens together
+    std::size_t largestAsk = 0;     // the most one read of the source asked for
     std::map<std::string, std::uint64_t> bytesOf;  // read from each other file, by its name
     std::string output;
     std::vector<std::string> said;
@@ -92,8 +95,10 @@ Counted convert(const std::string& source, bool cutsBack = true, const std::map<
         const std::int64_t got = real.readBlock(handle, data, size);
         auto name = names->find(handle.value);
         if (got > 0 && name != names->end()) {
-            if (name->second == "doc.txt")
+            if (name->second == "doc.txt") {
                 counted.sourceBytes += static_cast<std::uint64_t>(got);
+                counted.largestAsk = std::max(counted.largestAsk, size);
+            }
             else
                 counted.bytesOf[name->second] += static_cast<std::uint64_t>(got);
         }
@@ -137,23 +142,58 @@ TEST(OnePass, AnOutputLineInTheFirstLookReadsTheSourceOnce) {
 // first line, which names it only where there is no output line at all);
 // so too when the read's end parts the output line's CR from its LF.
 TEST(OnePass, AnOutputLineThatEndsTheFirstReadNamesTheLineAfterIt) {
+    for (const std::size_t firstRead : {smallFileReadSize, lineReadSize})
     for (const std::string ending : {"\r\n", "\r", "\n"}) {
         SCOPED_TRACE(ending == "\r" ? "CR | LF" : ending == "\n" ? "LF" : "CR LF");
+        SCOPED_TRACE(firstRead);
         const std::string head = "first line\r\n";
         const std::string output = "\\output" + ending;
         std::string filler;
-        while (head.size() + filler.size() + output.size() + 102 <= lineReadSize)
+        while (head.size() + filler.size() + output.size() + 102 <= firstRead)
             filler += std::string(100, 'x') + "\r\n";
-        filler += std::string(lineReadSize - head.size() - filler.size() - output.size() - 2, 'y') + "\r\n";
-        const std::string source = head + filler + output + (ending == "\r" ? "\n" : "") + "OUT" +
-                                   (ending == "\n" ? "\n" : "\r\n") + "text\r\n";
-        ASSERT_EQ(source.find(output) + output.size(), lineReadSize);
+        filler += std::string(firstRead - head.size() - filler.size() - output.size() - 2, 'y') + "\r\n";
+        std::string source = head + filler + output + (ending == "\r" ? "\n" : "") + "OUT" +
+                             (ending == "\n" ? "\n" : "\r\n") + "text\r\n";
+        // Reads of a whole buffer come only to a file that large.
+        if (firstRead == lineReadSize)
+            while (source.size() < largeTextFile + 1000) source += std::string(1000, 'z') + "\r\n";
+        ASSERT_EQ(source.find(output) + output.size(), firstRead);
         const Counted guessed = convert(source);
+        ASSERT_EQ(guessed.largestAsk, firstRead);
         const Counted decided = convert(source, false);
         EXPECT_EQ(guessed.exitCode, 0);
         EXPECT_NE(guessed.output.find("\r\ntext\r\n"), std::string::npos);
         EXPECT_EQ(guessed.output, decided.output);
         EXPECT_EQ(guessed.said, decided.said);
+    }
+}
+
+// What a read asks for goes by the file's size when it was opened: a
+// file of less than 4 MiB in reads of 64 KiB (each page of the buffer costs
+// when it is first filled), a larger one in reads of the whole buffer; the
+// document is the same either way, and each is read once.
+TEST(OnePass, ReadsAskForWhatTheSizeOfTheFileCalls) {
+    struct Row {
+        std::uint64_t size;  // about: the output's path takes the place of "OUT"
+        std::size_t asked;
+    };
+    const Row rows[] = {{1000, smallFileReadSize},
+                        {smallFileReadSize + 1000, smallFileReadSize},
+                        {largeTextFile - 1000, smallFileReadSize},
+                        {largeTextFile + 1000, lineReadSize},
+                        {largeTextFile + lineReadSize + 1000, lineReadSize}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.size);
+        std::string source = "\\output\r\nOUT\r\n";
+        const std::string line = std::string(98, 'a') + "\r\n";
+        while (source.size() + line.size() <= row.size) source += line;
+        source += std::string(row.size - source.size(), 'b');
+        const Counted counted = convert(source);
+        ASSERT_EQ(counted.size < largeTextFile, row.asked == smallFileReadSize);
+        EXPECT_EQ(counted.exitCode, 0);
+        EXPECT_EQ(counted.sourceBytes, counted.size);
+        EXPECT_EQ(counted.largestAsk, row.asked);
+        EXPECT_EQ(counted.output, convert(source, false).output);
     }
 }
 

@@ -138,6 +138,21 @@ std::vector<Case> benchmarkLikeCases() {
         mixed.push_back("Gr\xC3\xBC\xC3\x9F" "e \xCE\xB1\xCE\xB2 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 " +
                         std::to_string(i));
     add("mixed UTF-8", mixed);
+    // Files large enough to be read a whole buffer at a time: a source with
+    // a long line that crosses the buffer's edges, and a small source (read
+    // in smaller blocks) that copies such a file twice.
+    std::vector<std::string> large;
+    for (std::size_t bytes = 0; bytes < largeTextFile;) {
+        large.push_back("Line " + std::to_string(large.size()) + ": the quick brown fox jumps.");
+        bytes += large.back().size() + 2;
+    }
+    large.push_back(std::string(lineReadSize - 1, 'x') + "\xC3\xA4" + std::string(lineReadSize, 'y') + "{\\b}");
+    large.push_back("after");
+    std::vector<std::string> largeSource = {"\\output", "out.rtf"};
+    largeSource.insert(largeSource.end(), large.begin(), large.end());
+    add("large file", largeSource);
+    add("large include", {"\\output", "out.rtf", "\\include", "large.txt", "between", "\\include", "large.txt", "end"},
+        {{"large.txt", test::crlfLines(large)}});
     return cases;
 }
 

@@ -305,12 +305,15 @@ __attribute__((target("avx2"))) inline std::size_t checkBlocksAvx2(const Vector3
             // Two blocks at a time while both are ASCII without a byte of
             // 13 or less (a long line's most blocks): one question for
             // both, nothing to check, nothing carried on but the second.
+            // Taken as signed, a byte beyond ASCII is below zero, so one
+            // comparison with 14 finds both kinds.
+            const __m256i fourteen = _mm256_set1_epi8(CR + 1);
             while (i + 64 <= size) {
                 const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
                 const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
-                const __m256i low = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(first, cr), first),
-                                                    _mm256_cmpeq_epi8(_mm256_min_epu8(second, cr), second));
-                if (_mm256_movemask_epi8(_mm256_or_si256(low, _mm256_or_si256(first, second))) != 0) break;
+                const __m256i stops =
+                    _mm256_or_si256(_mm256_cmpgt_epi8(fourteen, first), _mm256_cmpgt_epi8(fourteen, second));
+                if (_mm256_movemask_epi8(stops) != 0) break;
                 faults = _mm256_or_si256(faults, unfinished);
                 unfinished = _mm256_setzero_si256();
                 previous = second;

@@ -9,9 +9,12 @@ and the floor and installs what is missing.
 
 Every row is measured side by side: in each round every command of the row
 runs once, in turn, so a busy moment of the machine falls on all of them
-alike. Before each run the command's output file is removed, so every run
-writes a new file, and `sync` puts what earlier runs left in the page cache
-on the disk, so that no run pays for another's writeback. CPU time (user +
+alike, and each round starts one command further on, so that none always
+runs first or always after the same one. Before each run the command's
+output file is removed, so every run writes a new file; the files the row
+names are read, so that no run pays for bringing its input back into the
+page cache; and `sync` puts what earlier runs left in the page cache on the
+disk, so that no run pays for another's writeback. CPU time (user +
 system, from wait4) is the least of a command's runs: what the work costs
 when nothing else gets in its way. Wall time is the median of its runs.
 """
@@ -378,16 +381,35 @@ class Command:
         return min(self.cpu) if self.cpu else None
 
 
+def warm(paths):
+    """Reads each file whole, untimed, so that no run pays for bringing its
+    input back into the page cache (a machine may page out what was not
+    touched for a while, as this one does after a minute)."""
+    for path in paths:
+        try:
+            with open(path, "rb", buffering=0) as f:
+                while f.read(1 << 20):
+                    pass
+        except OSError:
+            pass
+
+
 def measure(commands, rounds):
-    """Every command once per round, in turn; a warm-up round first. `sync`
-    before every run: the bytes earlier runs left dirty go to the disk then,
-    not while the next command runs."""
+    """Every command once per round, in turn; a warm-up round first. Before
+    every run, the files the row's commands name are read (the documents,
+    the programs, the output a copy copies) and `sync` runs: the bytes
+    earlier runs left dirty go to the disk then, not while the next command
+    runs. Each round starts one command further on, so that no command
+    always runs first after the round before (after the largest copies) or
+    always after the same one."""
     for r in range(rounds + 1):
-        for c in commands:
+        turn = r % len(commands) if commands else 0
+        for c in commands[turn:] + commands[:turn]:
             if c.timed_out or (c.patience and c.times and max(c.times) > c.patience):
                 continue
             for path in (c.output, c.stdout_path):
                 if path and os.path.exists(path): os.remove(path)
+            warm(sorted({a for k in commands for a in k.argv if os.path.isfile(a)}))
             os.sync()
             try:
                 seconds, rss, code, cpu = run_once(c.argv, c.stdout_path, c.limit)
@@ -560,8 +582,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--kap", required=True, help="the kap program to measure")
     parser.add_argument("--floor", required=True, help="the floor program (bench/floor.c, built by bench/run)")
-    parser.add_argument("--rounds", type=int, default=11, help="timed runs per command")
-    parser.add_argument("--short-rounds", type=int, default=15,
+    parser.add_argument("--rounds", type=int, default=21, help="timed runs per command")
+    parser.add_argument("--short-rounds", type=int, default=21,
                         help="timed runs per command for case 5 and the pathological documents, "
                              "whose small sizes take milliseconds")
     parser.add_argument("--pandoc-limit", type=float, default=600, help="seconds before pandoc is stopped")
@@ -859,7 +881,8 @@ def main():
                     f"{len(os.sched_getaffinity(0))}, {cpu}, {platform.system()} {platform.release()}, "
                     f"load average {load[0]:.1f} when the run began. "
                     f"Every command ran {rounds} times ({short_rounds} for case 5 and the pathological "
-                    f"documents), in turn with the other commands of its row, each run after `sync`. CPU time is "
+                    f"documents), in turn with the other commands of its row, each round starting one command "
+                    f"further on, each run after the row's files were read and `sync`. CPU time is "
                     f"user + system from wait4, the least of the runs, and includes `/usr/bin/time`, which takes "
                     f"the peak RSS; wall time is the median. pandoc {pandoc_version(pandoc)}, run once where one "
                     f"run took longer than {args.pandoc_patience:.0f} s. The floor (`bench/floor.c`) does the "

@@ -61,9 +61,8 @@ void learnTerminator(ByteWindow& window, std::size_t from, std::size_t got, std:
 // Reads behind the bytes the buffer holds; false at the end or on a failure.
 bool readMore(ByteWindow& window) {
     if (window.atEnd) return false;
-    const std::size_t room = window.buffer.size() - window.filled;
     const std::int64_t got = readChannel(*window.channels, *window.channel, window.buffer.data() + window.filled,
-                                         window.readLimit != 0 ? std::min(room, window.readLimit) : room);
+                                         std::min(window.buffer.size() - window.filled, window.readLimit));
     if (got <= 0) {
         if (got < 0)
             failed(window, FileLossKind::unreadable);
@@ -89,6 +88,7 @@ ByteWindow makeChannelWindow(FileChannels& channels, FileChannel& channel, FileL
     window.losses = &losses;
     window.buffer.storage.reset(new (PageBuffer::page) char[size]);
     window.buffer.count = size;
+    window.readLimit = size;
     window.bytes = window.buffer.data();
     return window;
 }

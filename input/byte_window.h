@@ -55,7 +55,7 @@ struct ByteWindow {
     FileLosses* losses = nullptr;
     const char* bytes = nullptr;  // the buffer's bytes, or the bytes in memory
     PageBuffer buffer;
-    std::size_t readLimit = 0;  // the most one read asks for; 0: the buffer's size
+    std::size_t readLimit = 0;  // the most one read asks for (the buffer's size unless told less)
     std::uint64_t offset = 0;  // where bytes[0] stands in the file
     std::size_t next = 0;      // the first byte not yet taken
     std::size_t filled = 0;    // how many bytes the window holds
